@@ -1,0 +1,52 @@
+#pragma once
+
+// Internal to platform_data: shared by the property-list and the keyed-archive
+// code. Not for use elsewhere (tests excepted).
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QVariant>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace platform::detail {
+
+// A keyed-archive object reference, as it sits in a QVariant tree.
+struct PlistUid {
+    quint64 value = 0;
+    bool operator==(const PlistUid& o) const { return value == o.value; }
+};
+
+struct PlistFree {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+struct BinaryLimits {
+    qint64 maxBytes = 64 * 1024 * 1024;
+    int maxDepth = 256;
+    qint64 maxNodes = 4'000'000;  // values produced, shared ones counted each time
+    bool allowUid = false;
+};
+
+// Our own reader for binary property lists: bounded in depth, size and work,
+// refuses cycles and malformed offsets. UIDs come out as PlistUid. Invalid
+// QVariant on any failure.
+QVariant readBinaryPlist(const QByteArray& data, const BinaryLimits& limits);
+
+// Builds a libplist tree (PlistUid -> UID). Null on an unsupported type or a
+// tree deeper than maxDepth.
+PlistPtr toPlistNode(const QVariant& value, int maxDepth);
+
+// Converts a libplist tree; UIDs as PlistUid. Invalid QVariant on failure.
+QVariant fromPlistNode(plist_t node, int maxDepth, bool allowUid);
+
+// Binary or XML text of a libplist tree; null on failure.
+QByteArray writeBinary(plist_t node);
+QByteArray writeXml(plist_t node);
+
+}  // namespace platform::detail
+
+Q_DECLARE_METATYPE(platform::detail::PlistUid)

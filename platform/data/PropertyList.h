@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+// Property lists over libplist.
+//
+// Value mapping: QVariantMap <-> dictionary, QVariantList/QStringList <-> array,
+// QString <-> string, bool <-> boolean, integers <-> integer (read back as
+// qint64; an unsigned value above the qint64 range is refused on write),
+// double/float <-> real, QByteArray <-> data, QDateTime <-> date (read back in
+// UTC; binary keeps milliseconds, XML whole seconds as the format has them).
+namespace platform::plist {
+
+enum class Format { Xml, Binary };
+
+// Null QByteArray when the value holds a type outside the mapping (or nothing).
+QByteArray toData(const QVariant& value, Format format);
+
+// Reads XML or binary, detected from the content. Invalid QVariant on any
+// failure: not a property list, over maxBytes, deeper than maxDepth, or a
+// type outside the mapping (UIDs are refused here; see KeyedArchiver).
+struct ReadLimits {
+    qint64 maxBytes = 64 * 1024 * 1024;
+    int maxDepth = 256;
+};
+QVariant fromData(const QByteArray& data, Format* detected = nullptr);
+QVariant fromData(const QByteArray& data, const ReadLimits& limits, Format* detected = nullptr);
+
+// File helpers: toFile writes atomically; fromFile refuses anything but a
+// regular file within the size limit.
+bool toFile(const QVariant& value, const QString& path, Format format);
+QVariant fromFile(const QString& path, Format* detected = nullptr);
+
+}  // namespace platform::plist

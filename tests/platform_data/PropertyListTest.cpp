@@ -1,0 +1,122 @@
+#include "platform/data/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QPoint>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+using namespace platform::plist;
+
+namespace {
+
+QVariantMap sample(int ms = 0)
+{
+    QVariantMap inner;
+    inner.insert(QStringLiteral("neg"), qint64(-5));
+    inner.insert(QStringLiteral("big"), qint64(1) << 40);
+    inner.insert(QStringLiteral("empty"), QVariantList());
+    QVariantMap m;
+    m.insert(QStringLiteral("name"), QStringLiteral("Zoë ☃ <&>"));
+    m.insert(QStringLiteral("empty"), QString(""));
+    m.insert(QStringLiteral("yes"), true);
+    m.insert(QStringLiteral("no"), false);
+    m.insert(QStringLiteral("int"), qint64(42));
+    m.insert(QStringLiteral("real"), 2.5);
+    m.insert(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
+    m.insert(QStringLiteral("date"), QDateTime(QDate(2020, 2, 29), QTime(13, 14, 15, ms), QTimeZone::utc()));
+    m.insert(QStringLiteral("list"), QVariantList{qint64(1), QStringLiteral("two"), inner});
+    m.insert(QStringLiteral("inner"), inner);
+    return m;
+}
+
+}  // namespace
+
+TEST(PropertyList, RoundTripsInBothFormats)
+{
+    for (Format f : {Format::Xml, Format::Binary}) {
+        SCOPED_TRACE(f == Format::Xml ? "xml" : "binary");
+        // XML dates hold whole seconds; binary ones keep the fraction.
+        const QVariantMap value = sample(f == Format::Binary ? 250 : 0);
+        const QByteArray bytes = toData(value, f);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes.startsWith("bplist00"), f == Format::Binary);
+        Format detected = f == Format::Xml ? Format::Binary : Format::Xml;
+        const QVariant back = fromData(bytes, &detected);
+        EXPECT_EQ(detected, f);
+        EXPECT_EQ(back.toMap(), value);
+    }
+}
+
+TEST(PropertyList, XmlIsPlainPropertyListText)
+{
+    const QByteArray xml = toData(QVariantMap{{QStringLiteral("k"), qint64(-5)}}, Format::Xml);
+    EXPECT_TRUE(xml.contains("<key>k</key>"));
+    EXPECT_TRUE(xml.contains("<integer>-5</integer>"));
+}
+
+TEST(PropertyList, UnsupportedValuesAreRefused)
+{
+    EXPECT_TRUE(toData(QVariant(), Format::Xml).isNull());
+    EXPECT_TRUE(toData(QVariantMap{{QStringLiteral("p"), QVariant::fromValue(QPoint(1, 2))}}, Format::Binary).isNull());
+    EXPECT_TRUE(toData(QVariant(std::numeric_limits<quint64>::max()), Format::Binary).isNull());
+    EXPECT_TRUE(toData(QString(QStringLiteral("a")) + QChar(0), Format::Xml).isNull());
+}
+
+TEST(PropertyList, HostileInputAnswersInvalid)
+{
+    const QByteArray good = toData(sample(), Format::Binary);
+    for (qsizetype n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(fromData(good.left(n)).isValid()) << n;
+    EXPECT_FALSE(fromData(QByteArray()).isValid());
+    EXPECT_FALSE(fromData(QByteArray("bplist00")).isValid());
+    EXPECT_FALSE(fromData(QByteArray("not a plist")).isValid());
+
+    // Flipping or cutting any byte never crashes, in either format.
+    const QByteArray xml = toData(sample(), Format::Xml);
+    for (const QByteArray& text : {good, xml}) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            QByteArray bad = text;
+            bad[i] = static_cast<char>(bad[i] ^ 0xA5);
+            (void)fromData(bad);
+            (void)fromData(text.left(i));
+        }
+    }
+}
+
+TEST(PropertyList, DepthAndSizeLimits)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 300; ++i)
+        xml += "<array>";
+    for (int i = 0; i < 300; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    EXPECT_FALSE(fromData(xml).isValid());
+
+    QVariant deep = QVariantList();
+    for (int i = 0; i < 100; ++i)
+        deep = QVariantList{deep};
+    const QByteArray bin = toData(deep, Format::Binary);
+    ASSERT_FALSE(bin.isNull());
+    EXPECT_TRUE(fromData(bin).isValid());
+    ReadLimits tight;
+    tight.maxDepth = 50;
+    EXPECT_FALSE(fromData(bin, tight).isValid());
+    tight = ReadLimits();
+    tight.maxBytes = bin.size() - 1;
+    EXPECT_FALSE(fromData(bin, tight).isValid());
+}
+
+TEST(PropertyList, Files)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.plist"));
+    ASSERT_TRUE(toFile(sample(), path, Format::Binary));
+    Format f = Format::Xml;
+    EXPECT_EQ(fromFile(path, &f).toMap(), sample());
+    EXPECT_EQ(f, Format::Binary);
+    EXPECT_FALSE(fromFile(dir.path()).isValid());
+    EXPECT_FALSE(fromFile(dir.filePath(QStringLiteral("missing"))).isValid());
+}
