@@ -1,0 +1,149 @@
+#include "platform/widgets/Label.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace platform {
+
+namespace {
+Label::LinkHandler& defaultLinkHandler() {
+    static Label::LinkHandler handler;
+    return handler;
+}
+}  // namespace
+
+Label::Label(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setOpenExternalLinks(false);
+    connect(this, &QLabel::linkActivated, this, &Label::onLink);
+    updateInteraction();
+}
+
+Label::Label(const QString& text, QWidget* parent) : Label(parent) {
+    setStringValue(text);
+}
+
+void Label::setControlFont(const QFont& f) {
+    setFont(f);
+}
+
+TextAlignment Label::textAlignment() const {
+    return fromQtAlignment(alignment());
+}
+
+void Label::setTextAlignment(TextAlignment a) {
+    setAlignment(toQtAlignment(a) | (alignment() & Qt::AlignVertical_Mask));
+}
+
+QString Label::stringValue() const {
+    return attributed_ ? attributed_->string() : plain_;
+}
+
+void Label::setStringValue(const QString& value) {
+    plain_ = value;
+    attributed_.reset();
+    render();
+}
+
+AttributedString Label::attributedStringValue() const {
+    if (attributed_)
+        return *attributed_;
+    TextAttributes a;
+    a.font = font();
+    a.alignment = textAlignment();
+    return AttributedString(plain_, a);
+}
+
+void Label::setAttributedStringValue(const AttributedString& value) {
+    attributed_ = value;
+    plain_ = value.string();
+    render();
+}
+
+void Label::render() {
+    if (attributed_) {
+        if (auto a = attributed_->alignment())
+            setAlignment(toQtAlignment(*a) | (alignment() & Qt::AlignVertical_Mask));
+        setTextFormat(Qt::RichText);
+        setText(attributed_->toHtml());
+    } else {
+        setTextFormat(Qt::PlainText);
+        setText(plain_);
+    }
+}
+
+void Label::setSelectable(bool selectable) {
+    selectable_ = selectable;
+    updateInteraction();
+}
+
+void Label::setEditable(bool editable) {
+    editable_ = editable;
+}
+
+void Label::setAllowsEditingTextAttributes(bool allows) {
+    allowsAttributes_ = allows;
+    updateInteraction();
+}
+
+bool Label::linksClickable() const {
+    return selectable_ && allowsAttributes_;
+}
+
+void Label::updateInteraction() {
+    Qt::TextInteractionFlags flags = Qt::NoTextInteraction;
+    if (selectable_)
+        flags |= Qt::TextSelectableByMouse;
+    if (linksClickable())
+        flags |= Qt::LinksAccessibleByMouse;
+    setTextInteractionFlags(flags);
+}
+
+void Label::setLinkHandler(LinkHandler handler) {
+    linkHandler_ = std::move(handler);
+}
+
+void Label::setDefaultLinkHandler(LinkHandler handler) {
+    defaultLinkHandler() = std::move(handler);
+}
+
+void Label::onLink(const QString& url) {
+    if (!linksClickable())
+        return;
+    if (linkHandler_)
+        linkHandler_(url);
+    else if (defaultLinkHandler())
+        defaultLinkHandler()(url);
+    else
+        QDesktopServices::openUrl(QUrl(url));
+}
+
+void Label::setBackgroundColor(const QColor& color) {
+    setAutoFillBackground(color.isValid());
+    if (color.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::Window, color);
+        setPalette(p);
+    }
+}
+
+void Label::setTextColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}
+
+void setAttributedText(QLabel* label, const AttributedString& value) {
+    if (!label)
+        return;
+    if (auto* own = qobject_cast<Label*>(label)) {
+        own->setAttributedStringValue(value);
+        return;
+    }
+    if (auto a = value.alignment())
+        label->setAlignment(toQtAlignment(*a) | (label->alignment() & Qt::AlignVertical_Mask));
+    label->setTextFormat(Qt::RichText);
+    label->setText(value.toHtml());
+}
+
+}  // namespace platform

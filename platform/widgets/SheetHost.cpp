@@ -1,0 +1,244 @@
+#include "platform/widgets/SheetHost.h"
+
+#include "platform/widgets/SheetCodes.h"
+#include "platform/widgets/WindowController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// Covers the host area: swallows input meant for what lies below and keeps
+// the front sheet placed at the top centre when the area is resized.
+class SheetOverlay : public QWidget {
+public:
+    explicit SheetOverlay(QWidget* area) : QWidget(area), area_(area) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(area->rect());
+        area->installEventFilter(this);
+        // Keyboard focus may not wander to the content under the sheet.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now || !isVisible() || !panel_ || !panel_->isVisible())
+                return;
+            if (area_->isAncestorOf(now) && !isAncestorOf(now))
+                panel_->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+    void setPanel(QWidget* panel) {
+        panel_ = panel;
+        placePanel();
+    }
+
+    void placePanel() {
+        if (!panel_ || panel_->parentWidget() != this)
+            return;
+        QSize size = panel_->testAttribute(Qt::WA_Resized) ? panel_->size() : panel_->sizeHint();
+        size = size.expandedTo(panel_->minimumSize()).boundedTo(this->size());
+        panel_->setGeometry((width() - size.width()) / 2, 0, size.width(), size.height());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == area_ && event->type() == QEvent::Resize) {
+            setGeometry(area_->rect());
+            placePanel();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+    void paintEvent(QPaintEvent*) override {
+        // A thin edge so the sheet stands apart from the content below it.
+        if (!panel_ || !panel_->isVisible())
+            return;
+        QPainter p(this);
+        QColor edge = palette().color(QPalette::Shadow);
+        edge.setAlpha(90);
+        p.setPen(edge);
+        p.drawRect(panel_->geometry().adjusted(-1, -1, 0, 0));
+    }
+
+private:
+    QWidget* area_;
+    QPointer<QWidget> panel_;
+};
+
+// Drops the last strong reference on a later turn of the main loop, so a
+// completion can release the controller whose sheet just ended.
+void releaseLater(std::shared_ptr<WindowController> keep) {
+    if (!keep)
+        return;
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [keep = std::move(keep)]() mutable { keep.reset(); },
+                                  Qt::QueuedConnection);
+    }
+}
+
+}  // namespace
+
+SheetHost::SheetHost() = default;
+
+SheetHost::~SheetHost() {
+    for (auto& entry : entries_)
+        if (entry.child)
+            entry.child->sheetParent_ = nullptr;
+    entries_.clear();
+}
+
+void SheetHost::beginSheet(WindowController* child, Completion completion) {
+    if (!child || child == this || child->sheetParent_)
+        return;
+    // A controller cannot become a sheet of one of its own sheets.
+    for (SheetHost* host = this; host;) {
+        auto* controller = dynamic_cast<WindowController*>(host);
+        if (!controller)
+            break;
+        if (controller == child)
+            return;
+        host = controller->sheetParent_;
+    }
+    if (!child->window())
+        return;
+    child->sheetParent_ = this;
+    entries_.push_back({child, std::move(completion)});
+    if (entries_.size() == 1)
+        showFront();
+}
+
+void SheetHost::showFront() {
+    if (entries_.empty() || tearingDown_)
+        return;
+    QWidget* area = sheetHostArea();
+    WindowController* child = entries_.front().child;
+    QWidget* panel = child->window();
+    if (!area || !panel)
+        return;
+    if (!overlay_)
+        overlay_ = new SheetOverlay(area);
+    auto* overlay = static_cast<SheetOverlay*>(overlay_.data());
+    QSize size = panel->testAttribute(Qt::WA_Resized) ? panel->size() : panel->sizeHint();
+    panel->hide();
+    panel->setParent(overlay, Qt::Widget);
+    // As a child it would otherwise let the content show through.
+    panel->setAutoFillBackground(true);
+    panel->resize(size);
+    overlay->setPanel(panel);
+    overlay->show();
+    overlay->raise();
+    panel->show();
+    panel->raise();
+    panel->setFocus(Qt::OtherFocusReason);
+}
+
+void SheetHost::releaseWindow(WindowController* child) {
+    QWidget* panel = child->window_;
+    if (!panel)
+        return;
+    panel->hide();
+    if (overlay_ && panel->parentWidget() == overlay_)
+        panel->setParent(nullptr);
+}
+
+void SheetHost::endSheet(WindowController* child, int returnCode) {
+    auto found = [&] {
+        return std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& e) { return e.child == child; });
+    };
+    if (!child || found() == entries_.end())
+        return;
+    std::shared_ptr<WindowController> keep = child->weak_from_this().lock();
+
+    // Sheets on the ending sheet end first, each with "back".
+    std::vector<WindowController*> nested = child->sheets();
+    for (WindowController* inner : nested) {
+        if (child->hasSheet(inner)) {
+            child->tearingDown_ = true;
+            child->endSheet(inner, kSheetReturnBack);
+            child->tearingDown_ = false;
+        }
+    }
+
+    auto it = found();
+    if (it == entries_.end()) {
+        releaseLater(std::move(keep));
+        return;
+    }
+    const bool wasFront = it == entries_.begin();
+    Completion completion = std::move(it->completion);
+    entries_.erase(it);
+    child->sheetParent_ = nullptr;
+    releaseWindow(child);
+    if (wasFront) {
+        if (!entries_.empty())
+            showFront();
+        else if (overlay_)
+            overlay_->hide();
+    }
+    // Nothing below touches the child or this host: the completion may
+    // release either.
+    if (completion)
+        completion(returnCode);
+    releaseLater(std::move(keep));
+}
+
+WindowController* SheetHost::attachedSheet() const {
+    return entries_.empty() ? nullptr : entries_.front().child;
+}
+
+std::vector<WindowController*> SheetHost::sheets() const {
+    std::vector<WindowController*> out;
+    out.reserve(entries_.size());
+    for (const auto& e : entries_)
+        out.push_back(e.child);
+    return out;
+}
+
+bool SheetHost::hasSheet(const WindowController* child) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.child == child; });
+}
+
+void SheetHost::raiseSheets() {
+    if (overlay_ && !entries_.empty())
+        overlay_->raise();
+}
+
+void SheetHost::detachSilently(WindowController* child) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.child == child; });
+    if (it == entries_.end())
+        return;
+    const bool wasFront = it == entries_.begin();
+    entries_.erase(it);
+    child->sheetParent_ = nullptr;
+    releaseWindow(child);
+    if (wasFront) {
+        if (!entries_.empty())
+            showFront();
+        else if (overlay_)
+            overlay_->hide();
+    }
+}
+
+void SheetHost::hostAreaGone() {
+    tearingDown_ = true;
+    std::vector<Entry> entries = std::move(entries_);
+    entries_.clear();
+    for (auto& entry : entries) {
+        entry.child->sheetParent_ = nullptr;
+        releaseWindow(entry.child);
+    }
+    delete overlay_.data();
+    tearingDown_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,211 @@
+#include "platform/widgets/Button.h"
+#include "platform/widgets/CheckBox.h"
+#include "platform/widgets/ComboBox.h"
+#include "platform/widgets/Label.h"
+
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+struct ClickCase {
+    int before;
+    int after;
+};
+
+std::string clickCaseName(const ::testing::TestParamInfo<ClickCase>& info) {
+    static const char* const names[] = {"Mixed", "Off", "On"};
+    return std::string("From") + names[info.param.before + 1];
+}
+
+class CheckBoxClick : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(CheckBoxClick, ClickNeverLeavesMixed) {
+    CheckBox box(QStringLiteral("All"));
+    box.setState(GetParam().before);
+    ASSERT_EQ(box.state(), GetParam().before);
+    int actions = 0;
+    int stateSeen = 99;
+    box.setAction([&](CheckBox* b) {
+        ++actions;
+        stateSeen = b->state();
+    });
+    box.show();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, box.rect().center());
+    EXPECT_EQ(box.state(), GetParam().after);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(stateSeen, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CheckBoxClick,
+                         ::testing::Values(ClickCase{kCheckStateOff, kCheckStateOn},
+                                           ClickCase{kCheckStateOn, kCheckStateOff},
+                                           ClickCase{kCheckStateMixed, kCheckStateOn}),
+                         clickCaseName);
+
+TEST(CheckBoxTest, StateValuesAndMixedPermission) {
+    CheckBox box;
+    int actions = 0;
+    box.setAction([&](CheckBox*) { ++actions; });
+    const std::pair<int, int> cases[] = {{1, 1}, {0, 0}, {-1, -1}, {7, 1}};
+    for (auto [in, out] : cases) {
+        box.setState(in);
+        EXPECT_EQ(box.state(), out) << in;
+    }
+    EXPECT_EQ(actions, 0);  // code never fires the action
+    box.setState(-1);
+    box.setAllowsMixedState(false);
+    EXPECT_EQ(box.state(), 1);
+    box.setState(-1);
+    EXPECT_EQ(box.state(), 1);
+}
+
+TEST(CheckBoxTest, RepresentedObjectAndTag) {
+    CheckBox box;
+    auto record = std::make_shared<int>(42);
+    box.setRepresentedObject(record);
+    box.setTag(-7);
+    ASSERT_NE(box.representedAs<std::shared_ptr<int>>(), nullptr);
+    EXPECT_EQ(**box.representedAs<std::shared_ptr<int>>(), 42);
+    EXPECT_EQ(box.representedAs<QString>(), nullptr);
+    EXPECT_EQ(box.tag(), -7);
+}
+
+class LinkButton : public Button {};
+class OwnCheckBox : public CheckBox {};
+
+TEST(ControlTest, PlainButtonMeansExactlyTheButtonClass) {
+    Button button;
+    LinkButton link;
+    CheckBox box;
+    OwnCheckBox ownBox;
+    Label label;
+    EXPECT_TRUE(asControl(&button)->isPlainButton());
+    EXPECT_FALSE(asControl(&link)->isPlainButton());
+    EXPECT_TRUE(asControl(&box)->isPlainButton());
+    EXPECT_FALSE(asControl(&ownBox)->isPlainButton());
+    EXPECT_FALSE(asControl(&label)->isPlainButton());
+    QWidget plain;
+    EXPECT_EQ(asControl(&plain), nullptr);
+}
+
+TEST(ControlTest, ButtonKeepsAttributedValueApartFromItsTitle) {
+    LinkButton link;
+    link.setTitle(QStringLiteral("Help"));
+    link.setAttributedStringValue(AttributedString(QStringLiteral("value")));
+    EXPECT_EQ(link.title(), QStringLiteral("Help"));
+    EXPECT_EQ(link.attributedStringValue().string(), QStringLiteral("value"));
+
+    TextAttributes red;
+    red.foregroundColor = QColor(Qt::red);
+    link.setAttributedTitle(AttributedString(QStringLiteral("Link"), red));
+    EXPECT_EQ(link.title(), QStringLiteral("Link"));
+    EXPECT_TRUE(link.hasAttributedTitle());
+    link.setTitle(QStringLiteral("Plain"));
+    EXPECT_FALSE(link.hasAttributedTitle());
+}
+
+TEST(ControlTest, AttributedTitleIsDrawnInItsColour) {
+    Button button;
+    button.setBordered(false);
+    button.resize(120, 40);
+    TextAttributes a;
+    a.foregroundColor = QColor(0, 200, 0);
+    QFont f = button.font();
+    f.setPointSize(28);
+    f.setBold(true);
+    a.font = f;
+    button.setAttributedTitle(AttributedString(QStringLiteral("WWWW"), a));
+    const QImage image = button.grab().toImage();
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 150 && c.red() < 80 && c.blue() < 80)
+                ++green;
+        }
+    EXPECT_GT(green, 20);
+}
+
+TEST(LabelTest, LinksAreClickableOnlyWhenSelectableWithAttributes) {
+    Label label;
+    TextAttributes link;
+    link.link = QStringLiteral("https://example.invalid/help");
+    label.setAttributedStringValue(AttributedString(QStringLiteral("Help"), link));
+    QStringList opened;
+    label.setLinkHandler([&](const QString& url) { opened << url; });
+
+    label.setSelectable(true);
+    emit label.linkActivated(QStringLiteral("https://example.invalid/help"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(label.textInteractionFlags() & Qt::LinksAccessibleByMouse);
+
+    label.setAllowsEditingTextAttributes(true);
+    EXPECT_TRUE(label.textInteractionFlags() & Qt::LinksAccessibleByMouse);
+    emit label.linkActivated(QStringLiteral("https://example.invalid/help"));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.invalid/help")});
+}
+
+TEST(LabelTest, PlainStringValueIsNotMarkup) {
+    Label label;
+    label.setStringValue(QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.stringValue(), QStringLiteral("<b>bold</b>"));
+    TextAttributes centred;
+    centred.alignment = TextAlignment::Center;
+    label.setAttributedStringValue(AttributedString(QStringLiteral("x"), centred));
+    EXPECT_EQ(label.textAlignment(), TextAlignment::Center);
+    EXPECT_EQ(label.attributedStringValue().string(), QStringLiteral("x"));
+}
+
+class ListSource : public ComboBoxDataSource, public ComboBoxDelegate {
+public:
+    QStringList items;
+    int changes = 0;
+    qint64 numberOfItemsInComboBox(ComboBox*) override { return items.size(); }
+    QVariant comboBox_objectValueForItemAtIndex(ComboBox*, qint64 index) override {
+        return items.value(int(index));
+    }
+    void comboBoxSelectionDidChange(ComboBox*) override { ++changes; }
+};
+
+TEST(ComboBoxTest, DataSourceModeReloadAndSelection) {
+    ComboBox combo;
+    ListSource source;
+    source.items = {QStringLiteral("All"), QStringLiteral("mp4"), QStringLiteral("pdf")};
+    combo.setDataSource(&source);
+    combo.setDelegate(&source);
+    combo.reloadData();
+    EXPECT_EQ(combo.numberOfItems(), 3);
+    EXPECT_EQ(combo.indexOfSelectedItem(), -1);
+    EXPECT_EQ(source.changes, 0);
+
+    combo.setStringValue(QStringLiteral("All"));
+    EXPECT_EQ(combo.stringValue(), QStringLiteral("All"));
+
+    combo.selectItemAtIndex(2);
+    EXPECT_EQ(source.changes, 1);
+    EXPECT_EQ(combo.stringValue(), QStringLiteral("pdf"));
+    EXPECT_EQ(combo.objectValueOfSelectedItem().toString(), QStringLiteral("pdf"));
+
+    source.items[2] = QStringLiteral("jpg");
+    combo.reloadData();  // index kept: not a change
+    EXPECT_EQ(combo.indexOfSelectedItem(), 2);
+    EXPECT_EQ(source.changes, 1);
+
+    source.items.removeLast();
+    combo.reloadData();  // index gone: a change
+    EXPECT_EQ(combo.indexOfSelectedItem(), -1);
+    EXPECT_EQ(source.changes, 2);
+    combo.selectItemAtIndex(9);
+    EXPECT_EQ(combo.indexOfSelectedItem(), -1);
+}
+
+}  // namespace
