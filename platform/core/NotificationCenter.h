@@ -31,7 +31,9 @@ private:
 class NotificationCenter;
 
 // RAII observation: removing it (or destroying it) guarantees that no new
-// delivery to its handler starts afterwards.
+// delivery to its handler starts afterwards. A delivery already running on
+// another thread is not waited for and may still finish after remove() returns.
+// remove() may be called from inside the handler itself.
 class Observation {
 public:
     Observation() = default;
@@ -57,10 +59,13 @@ public:
 
     static NotificationCenter& defaultCenter();
 
-    // object == nullptr observes every poster of `name`.
+    // object == nullptr observes every poster of `name`; a null `name` observes
+    // every name. Thread-safe; may be called from inside a handler (the new
+    // observer gets posts made after it was added).
     [[nodiscard]] Observation addObserver(const QString& name, const void* object, Handler handler);
 
-    // Delivered synchronously on the posting thread.
+    // Delivered synchronously on the posting thread, in the order observers were
+    // added, with no lock held: handlers may post, add and remove observers.
     void post(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {},
               const QVariant& payload = {});
 

@@ -1,0 +1,115 @@
+#include "platform/core/Workspace.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using platform::RunningApplication;
+using platform::SystemWorkspace;
+using platform::Workspace;
+
+namespace {
+
+std::optional<RunningApplication> findPid(const QList<RunningApplication>& apps, qint64 pid)
+{
+    for (const auto& app : apps)
+        if (app.pid == pid)
+            return app;
+    return std::nullopt;
+}
+
+TEST(Workspace, ListsOurOwnProcess)
+{
+    SystemWorkspace workspace;
+    const auto self = findPid(workspace.runningApplications(), ::getpid());
+    ASSERT_TRUE(self.has_value());
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_EQ(self->executableName, exe);
+    EXPECT_EQ(self->bundleIdentifier, exe.left(15));  // the kernel's process name
+    EXPECT_EQ(self->localizedName, self->bundleIdentifier);
+    EXPECT_GT(self->startTime, 0u);
+}
+
+TEST(Workspace, ForceTerminateKillsAListedChild)
+{
+    QProcess child;
+    child.start("sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+    SystemWorkspace workspace;
+    const auto entry = findPid(workspace.runningApplications(), child.processId());
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->bundleIdentifier, "sleep");
+    EXPECT_EQ(entry->executableName, "sleep");
+
+    EXPECT_TRUE(workspace.forceTerminate(*entry));
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+}
+
+TEST(Workspace, ForceTerminateKillsNothingForStaleOrBogusEntries)
+{
+    QProcess child;
+    child.start("sleep", {"30"});
+    ASSERT_TRUE(child.waitForStarted());
+    SystemWorkspace workspace;
+    auto entry = findPid(workspace.runningApplications(), child.processId());
+    ASSERT_TRUE(entry.has_value());
+
+    RunningApplication reused = *entry;  // same pid, another process's start time
+    reused.startTime += 1;
+    RunningApplication bogus;
+    bogus.pid = 4194304 + 12345;  // beyond the kernel's pid range
+    bogus.startTime = 1;
+    RunningApplication group = *entry;
+    group.pid = 0;
+    RunningApplication everyone = *entry;
+    everyone.pid = -1;
+
+    for (const auto& app : {reused, bogus, group, everyone})
+        EXPECT_FALSE(workspace.forceTerminate(app)) << app.pid;
+    EXPECT_EQ(child.state(), QProcess::Running);
+    EXPECT_FALSE(child.waitForFinished(100));
+
+    child.kill();
+    child.waitForFinished();
+    // The listed process is gone now: its entry kills nothing.
+    EXPECT_FALSE(workspace.forceTerminate(*entry));
+}
+
+class RecordingWorkspace : public Workspace {
+public:
+    QList<RunningApplication> runningApplications() const override { return {}; }
+    bool forceTerminate(const RunningApplication&) override { return false; }
+    bool openURL(const QUrl& url) override
+    {
+        opened = url;
+        return true;
+    }
+    bool revealInFileManager(const QString&) override { return false; }
+    QUrl opened;
+};
+
+TEST(Workspace, SharedCanBeReplaced)
+{
+    Workspace& system = Workspace::shared();
+    RecordingWorkspace fake;
+    Workspace::setShared(&fake);
+    EXPECT_EQ(&Workspace::shared(), &fake);
+    Workspace::shared().openURL(QUrl("https://example.org/"));
+    EXPECT_EQ(fake.opened, QUrl("https://example.org/"));
+    Workspace::setShared(nullptr);
+    EXPECT_EQ(&Workspace::shared(), &system);
+}
+
+TEST(Workspace, RevealRefusesMissingFolders)
+{
+    SystemWorkspace workspace;
+    EXPECT_FALSE(workspace.revealInFileManager(""));
+    EXPECT_FALSE(workspace.revealInFileManager("/no/such/folder/file.txt"));
+}
+
+}  // namespace
