@@ -1,0 +1,94 @@
+#include "frameworks/QNPelmara/QNDeviceFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+// device.json and state.json are small; anything larger is not ours.
+constexpr qint64 kMaxJsonBytes = 16 * 1024 * 1024;
+
+std::optional<QJsonObject> readJsonObject(const QString& path) {
+    QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxJsonBytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+bool writeJsonObject(const QString& path, const QJsonObject& object) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+QNDeviceFolder::QNDeviceFolder(QString root) : root_(QDir::cleanPath(std::move(root))) {}
+
+QString QNDeviceFolder::defaultFolder() {
+    const QString fromEnv = qEnvironmentVariable("KESTRINE_DEVICE");
+    if (!fromEnv.isEmpty())
+        return QDir::cleanPath(fromEnv);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestrine/device");
+}
+
+QString QNDeviceFolder::deviceFile() const { return root_ + QStringLiteral("/device.json"); }
+QString QNDeviceFolder::stateFile() const { return root_ + QStringLiteral("/state.json"); }
+QString QNDeviceFolder::afcRoot() const { return root_ + QStringLiteral("/afc"); }
+QString QNDeviceFolder::crashRoot() const { return root_ + QStringLiteral("/crash"); }
+QString QNDeviceFolder::appsRoot() const { return root_ + QStringLiteral("/apps"); }
+QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/domains"); }
+
+bool QNDeviceFolder::exists() const { return QFileInfo(deviceFile()).isFile(); }
+
+std::optional<QJsonObject> QNDeviceFolder::readDevice() const { return readJsonObject(deviceFile()); }
+
+bool QNDeviceFolder::writeDevice(const QJsonObject& device) const { return writeJsonObject(deviceFile(), device); }
+
+std::optional<QNDeviceFolder::ConnectionState> QNDeviceFolder::readState() const {
+    const auto object = readJsonObject(stateFile());
+    if (!object)
+        return std::nullopt;
+    ConnectionState state;
+    state.attached = object->value(QNDeviceKeys::kAttached).toBool(false);
+    state.trusted = object->value(QNDeviceKeys::kTrusted).toBool(false);
+    return state;
+}
+
+bool QNDeviceFolder::writeState(const ConnectionState& state) const {
+    QJsonObject object;
+    object.insert(QNDeviceKeys::kAttached, state.attached);
+    object.insert(QNDeviceKeys::kTrusted, state.trusted);
+    return writeJsonObject(stateFile(), object);
+}
+
+QNDeviceFolder::ConnectionState QNDeviceFolder::effectiveState() const {
+    const auto device = readDevice();
+    if (!device)
+        return {};
+    if (const auto state = readState())
+        return *state;
+    return {true, device->value(QNDeviceKeys::kTrusted).toBool(true)};
+}
+
+bool QNDeviceFolder::makeSkeleton() const {
+    QDir dir;
+    return dir.mkpath(afcRoot()) && dir.mkpath(crashRoot()) && dir.mkpath(appsRoot()) && dir.mkpath(domainsRoot());
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// On-disk layout of a simulated device:
+//   device.json  identity, capacities, trust, locating service, backup
+//                encryption, the app list
+//   state.json   connection state written by the control command
+//                ({"Attached": bool, "Trusted": bool}); absent: attached, with
+//                the trust of device.json
+//   afc/         the media file system the device shows ("/DCIM", "/Downloads" ...)
+//   crash/       diagnostic reports
+//   apps/        per app: icon and data folder, named in device.json
+//   domains/     what a backup of the device holds
+class QNDeviceFolder {
+public:
+    struct ConnectionState {
+        bool attached = false;
+        bool trusted = false;
+        bool operator==(const ConnectionState&) const = default;
+    };
+
+    explicit QNDeviceFolder(QString root);
+
+    // KESTRINE_DEVICE when set and not empty, else "<XDG data home>/Kestrine/device".
+    static QString defaultFolder();
+
+    const QString& root() const { return root_; }
+    QString deviceFile() const;
+    QString stateFile() const;
+    QString afcRoot() const;
+    QString crashRoot() const;
+    QString appsRoot() const;
+    QString domainsRoot() const;
+
+    // True when device.json exists: the folder is a device.
+    bool exists() const;
+
+    std::optional<QJsonObject> readDevice() const;
+    // Atomic (write to a temporary file, then rename).
+    bool writeDevice(const QJsonObject& device) const;
+
+    // Nullopt when there is no state file (or it cannot be read).
+    std::optional<ConnectionState> readState() const;
+    bool writeState(const ConnectionState& state) const;
+    // What the device is now: no device.json → not attached; no state file →
+    // attached with device.json "Trusted" (default true).
+    ConnectionState effectiveState() const;
+
+    // Creates the folder skeleton (afc/, crash/, apps/, domains/).
+    bool makeSkeleton() const;
+
+private:
+    QString root_;
+};
+
+// Keys of device.json beyond the device-information keys.
+namespace QNDeviceKeys {
+inline const QString kUniqueDeviceID = QStringLiteral("UniqueDeviceID");
+inline const QString kDeviceName = QStringLiteral("DeviceName");
+inline const QString kMarketingName = QStringLiteral("MarketingName");
+inline const QString kProductType = QStringLiteral("ProductType");
+inline const QString kProductVersion = QStringLiteral("ProductVersion");
+inline const QString kTotalDiskCapacity = QStringLiteral("TotalDiskCapacity");
+inline const QString kTotalSystemCapacity = QStringLiteral("TotalSystemCapacity");
+inline const QString kAmountDataAvailable = QStringLiteral("AmountDataAvailable");
+// Bytes in use right after an erase.
+inline const QString kFactoryDataUsage = QStringLiteral("FactoryDataUsage");
+inline const QString kTrusted = QStringLiteral("Trusted");
+inline const QString kFindMyiPhoneEnabled = QStringLiteral("FindMyiPhoneEnabled");
+inline const QString kBackupEncrypted = QStringLiteral("BackupEncrypted");
+inline const QString kBackupPassword = QStringLiteral("BackupPassword");
+// Length of the simulated restart after an erase or restore.
+inline const QString kRestartMilliseconds = QStringLiteral("RestartMilliseconds");
+inline const QString kApps = QStringLiteral("Apps");
+// Per app, relative to apps/.
+inline const QString kIconFile = QStringLiteral("IconFile");
+inline const QString kDataFolder = QStringLiteral("DataFolder");
+// State file.
+inline const QString kAttached = QStringLiteral("Attached");
+}  // namespace QNDeviceKeys

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Kestrine/interfaces/QNPelmaraDelegate.h"
+
+#include <memory>
+
+// Entry points of the device framework library.
+namespace QNPelmara {
+
+// The simulated device's folder: KESTRINE_DEVICE when set, else
+// "<XDG data home>/Kestrine/device". The folder need not exist: then no device
+// is attached until one appears there.
+QString defaultDeviceFolder();
+
+// Makes a simulated device over defaultDeviceFolder() the process-wide
+// QNPelmaraDelegate (once; later calls answer the same object) and arranges
+// for its watcher to stop when the application object goes away.
+std::shared_ptr<QNPelmaraDelegate> installDefaultPelmaraDelegate();
+
+}  // namespace QNPelmara

@@ -1,0 +1,664 @@
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
+
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/data/Path.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace N = QNPelmaraNotifications;
+namespace K = QNDeviceKeys;
+
+constexpr qint64 kCopyChunk = 1024 * 1024;
+constexpr int kDefaultRestartMs = 3000;
+// Answered by the operations that this device does not offer yet.
+constexpr int kErrorNotAvailable = 1;
+
+// True when no existing component between root (exclusive) and path is a
+// symlink: a device folder must never lead outside itself.
+bool noSymlinkBelow(const QString& root, const QString& path) {
+    if (path.size() <= root.size())
+        return true;
+    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = root;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+            return true;  // the rest does not exist yet
+        if (S_ISLNK(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> confine(const QString& root, const QString& devicePath) {
+    QString path = devicePath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    auto joined = platform::path::safeJoinDevicePath(root, path);
+    if (!joined || !noSymlinkBelow(root, *joined))
+        return std::nullopt;
+    return joined;
+}
+
+// "/Downloads/" → "/Downloads"; "" → "/".
+QString normalizedDeviceFolder(const QString& deviceFolder) {
+    QString folder = deviceFolder;
+    if (!folder.startsWith(QLatin1Char('/')))
+        folder.prepend(QLatin1Char('/'));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString joinDevicePath(const QString& folder, const QString& name) {
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString nanoseconds(const struct statx_timestamp& t) {
+    return QString::number(qint64(t.tv_sec) * 1000000000LL + qint64(t.tv_nsec));
+}
+
+qint64 treeSize(const QString& path) {
+    QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return info.isSymLink() ? 0 : info.size();
+    qint64 total = 0;
+    const auto entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        total += treeSize(entry.filePath());
+    return total;
+}
+
+QVariant jsonToVariant(const QJsonValue& value) {
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        const qint64 i = value.toInteger();
+        if (double(i) == d)
+            return QVariant::fromValue<qint64>(i);
+        return d;
+    }
+    return value.toVariant();
+}
+
+quint64 unsignedField(const QJsonObject& device, const QString& key) {
+    const qint64 v = device.value(key).toInteger(0);
+    return v > 0 ? quint64(v) : 0;
+}
+
+void post(const QString& name, const void* object, const QVariantMap& info = {}) {
+    platform::NotificationCenter::defaultCenter().post(name, object, info);
+}
+
+}  // namespace
+
+QNSimulatedDevice::QNSimulatedDevice(QString folder) : QNSimulatedDevice(std::move(folder), Options{}) {}
+
+QNSimulatedDevice::QNSimulatedDevice(QString folder, Options options)
+    : folder_(std::move(folder)), options_(options) {}
+
+QNSimulatedDevice::~QNSimulatedDevice() {
+    stopWatching();
+    {
+        std::lock_guard lock(threadMutex_);
+        destroying_ = true;
+    }
+    wake_.notify_all();
+    if (eraser_.joinable())
+        eraser_.join();
+}
+
+// ---- connection state and events ------------------------------------------
+
+QNDeviceFolder::ConnectionState QNSimulatedDevice::connectionState() const {
+    const auto stampOf = [](const QString& path) {
+        FileStamp stamp;
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return stamp;
+        stamp.exists = true;
+        stamp.inode = quint64(st.st_ino);
+        stamp.size = qint64(st.st_size);
+        stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        return stamp;
+    };
+    const FileStamp device = stampOf(folder_.deviceFile());
+    const FileStamp state = stampOf(folder_.stateFile());
+    std::lock_guard lock(stateCacheMutex_);
+    if (!stateCached_ || device != deviceStamp_ || state != stateStamp_) {
+        // A change during the read shows as a new stamp at the next call.
+        cachedState_ = folder_.effectiveState();
+        deviceStamp_ = device;
+        stateStamp_ = state;
+        stateCached_ = true;
+    }
+    return cachedState_;
+}
+
+QNSimulatedDevice::Presence QNSimulatedDevice::presence() const {
+    if (restarting_.load())
+        return Presence::Absent;
+    const auto state = connectionState();
+    if (!state.attached)
+        return Presence::Absent;
+    return state.trusted ? Presence::Connected : Presence::Untrusted;
+}
+
+void QNSimulatedDevice::pollNow() {
+    std::lock_guard lock(eventMutex_);
+    if (!watching_.load())
+        return;
+    const Presence now = presence();
+    const Presence before = std::exchange(announced_, now);
+    if (now == before)
+        return;
+    switch (now) {
+    case Presence::Absent:
+        post(N::kDeviceDisconnected, this);
+        break;
+    case Presence::Untrusted:
+        // A device whose trust was withdrawn drops its session and pairs again.
+        if (before == Presence::Connected)
+            post(N::kDeviceDisconnected, this);
+        post(N::kDeviceConnecting, this);
+        post(N::kDeviceNotTrusted, this);
+        break;
+    case Presence::Connected:
+        if (before == Presence::Absent)
+            post(N::kDeviceConnecting, this);
+        post(N::kDeviceConnected, this);
+        break;
+    }
+}
+
+void QNSimulatedDevice::applicationDidFinishLaunching() {
+    {
+        std::lock_guard lock(eventMutex_);
+        if (watching_.load())
+            return;
+        watching_.store(true);
+        announced_ = Presence::Absent;
+    }
+    pollNow();
+    std::lock_guard lock(threadMutex_);
+    if (watcher_.joinable())
+        return;
+    stopWatcher_ = false;
+    watcher_ = std::thread([this] { watchLoop(); });
+}
+
+void QNSimulatedDevice::watchLoop() {
+    std::unique_lock lock(threadMutex_);
+    while (!stopWatcher_) {
+        lock.unlock();
+        pollNow();
+        lock.lock();
+        wake_.wait_for(lock, options_.pollInterval, [this] { return stopWatcher_; });
+    }
+}
+
+void QNSimulatedDevice::stopWatching() {
+    {
+        std::lock_guard lock(eventMutex_);
+        watching_.store(false);
+    }
+    std::thread watcher;
+    {
+        std::lock_guard lock(threadMutex_);
+        stopWatcher_ = true;
+        watcher = std::move(watcher_);
+    }
+    wake_.notify_all();
+    if (watcher.joinable()) {
+        if (watcher.get_id() == std::this_thread::get_id())
+            watcher.detach();  // asked from an event handler on the watcher itself
+        else
+            watcher.join();
+    }
+}
+
+bool QNSimulatedDevice::waitInterruptible(std::chrono::milliseconds duration) {
+    std::unique_lock lock(threadMutex_);
+    return !wake_.wait_for(lock, duration, [this] { return destroying_; });
+}
+
+// ---- identity ---------------------------------------------------------------
+
+std::optional<QJsonObject> QNSimulatedDevice::readDeviceIfUsable() const {
+    if (!usable())
+        return std::nullopt;
+    return folder_.readDevice();
+}
+
+QVariantMap QNSimulatedDevice::deviceInfo() {
+    const auto device = readDeviceIfUsable();
+    if (!device)
+        return {};
+    QVariantMap info;
+    for (const QString& key : {K::kTotalDiskCapacity, K::kTotalSystemCapacity, K::kAmountDataAvailable})
+        info.insert(key, QVariant::fromValue<quint64>(unsignedField(*device, key)));
+    for (const QString& key : {K::kDeviceName, K::kMarketingName, K::kUniqueDeviceID, K::kProductType, K::kProductVersion})
+        if (device->contains(key))
+            info.insert(key, device->value(key).toString());
+    return info;
+}
+
+bool QNSimulatedDevice::deviceIsTrusted() { return usable(); }
+
+QString QNSimulatedDevice::deviceUIID() {
+    if (presence() == Presence::Absent)
+        return {};
+    const auto device = folder_.readDevice();
+    if (!device || !device->value(K::kUniqueDeviceID).isString())
+        return {};
+    return device->value(K::kUniqueDeviceID).toString();
+}
+
+QString QNSimulatedDevice::targetIdentifier() { return deviceUIID(); }
+
+// ---- backup, restore, encryption, locating service (not offered yet) ---------
+
+bool QNSimulatedDevice::changeBackupPassword(const QString&, const QString&, int* error) {
+    if (error)
+        *error = kErrorNotAvailable;
+    return false;
+}
+
+bool QNSimulatedDevice::isEncryptBackup() { return false; }
+
+QString QNSimulatedDevice::backupPasswordFromKeychain() { return {}; }
+
+void QNSimulatedDevice::backup(const QString&, qint64 taskID) {
+    const void* self = this;
+    platform::dispatch::globalAsync([self, taskID] {
+        post(N::kBackupResult, self,
+             {{N::kBackupResultSuccess, false},
+              {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)},
+              {N::kBackupResultErrorCode, QVariant::fromValue<quint32>(kErrorNotAvailable)}});
+    });
+}
+
+void QNSimulatedDevice::restoreWithTaskID(qint64) {
+    const void* self = this;
+    platform::dispatch::globalAsync([self] {
+        post(N::kRestoreResult, self,
+             {{N::kRestoreResultSuccess, false},
+              {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(kErrorNotAvailable)}});
+    });
+}
+
+bool QNSimulatedDevice::cancelBackupRestore() { return false; }
+
+bool QNSimulatedDevice::findiPhoneIsEnabled() { return false; }
+
+// ---- apps ---------------------------------------------------------------------
+
+QVariantMap QNSimulatedDevice::appList() {
+    const auto device = readDeviceIfUsable();
+    if (!device)
+        return {};
+    QVariantMap apps;
+    for (const QJsonValue& value : device->value(K::kApps).toArray()) {
+        const QJsonObject app = value.toObject();
+        const QString bundleID = app.value(QStringLiteral("CFBundleIdentifier")).toString();
+        if (bundleID.isEmpty())
+            continue;
+        QVariantMap info;
+        for (auto it = app.begin(); it != app.end(); ++it)
+            if (it.key() != K::kIconFile && it.key() != K::kDataFolder)
+                info.insert(it.key(), jsonToVariant(it.value()));
+        apps.insert(bundleID, info);
+    }
+    return apps;
+}
+
+QImage QNSimulatedDevice::appIcon(const QString& bundleIdentifier) {
+    const auto device = readDeviceIfUsable();
+    if (!device || bundleIdentifier.isEmpty())
+        return {};
+    for (const QJsonValue& value : device->value(K::kApps).toArray()) {
+        const QJsonObject app = value.toObject();
+        if (app.value(QStringLiteral("CFBundleIdentifier")).toString() != bundleIdentifier)
+            continue;
+        const auto path = platform::path::safeJoin(folder_.appsRoot(), app.value(K::kIconFile).toString());
+        if (!path || !noSymlinkBelow(folder_.appsRoot(), *path))
+            return {};
+        QImageReader reader(*path);
+        reader.setDecideFormatFromContent(true);
+        return reader.read();
+    }
+    return {};
+}
+
+bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
+    if (!usable() || bundleIdentifier.isEmpty())
+        return false;
+    std::lock_guard lock(dataMutex_);
+    auto device = folder_.readDevice();
+    if (!device)
+        return false;
+    QJsonArray apps = device->value(K::kApps).toArray();
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const QJsonObject app = apps.at(i).toObject();
+        if (app.value(QStringLiteral("CFBundleIdentifier")).toString() != bundleIdentifier)
+            continue;
+        apps.removeAt(i);
+        device->insert(K::kApps, apps);
+        const qint64 freed = app.value(QStringLiteral("StaticDiskUsage")).toInteger(0) +
+                             app.value(QStringLiteral("DynamicDiskUsage")).toInteger(0);
+        const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
+        const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
+        device->insert(K::kAmountDataAvailable, qBound<qint64>(0, available + qMax<qint64>(0, freed), total));
+        if (!folder_.writeDevice(*device))
+            return false;
+        for (const QString& key : {K::kDataFolder, K::kIconFile}) {
+            const QString relative = app.value(key).toString();
+            if (relative.isEmpty())
+                continue;
+            if (const auto path = platform::path::safeJoin(folder_.appsRoot(), relative))
+                platform::path::removeTreeConfined(folder_.appsRoot(), *path);
+        }
+        // The app's own folder, when it is named after the app.
+        if (const auto own = platform::path::safeJoin(folder_.appsRoot(), bundleIdentifier))
+            platform::path::removeTreeConfined(folder_.appsRoot(), *own);
+        return true;
+    }
+    return false;
+}
+
+// ---- listings -----------------------------------------------------------------
+
+std::optional<QString> QNSimulatedDevice::afcPath(const QString& devicePath) const {
+    return confine(folder_.afcRoot(), devicePath);
+}
+
+std::optional<QString> QNSimulatedDevice::crashPath(const QString& devicePath) const {
+    return confine(folder_.crashRoot(), devicePath);
+}
+
+template <typename Visit>
+bool QNSimulatedDevice::walkFiles(const QString& root, const QString& deviceFolder, Visit&& visit) {
+    if (cancelled_.load() || !usable())
+        return false;
+    const auto start = confine(root, deviceFolder);
+    if (!start || !QFileInfo(*start).isDir())
+        return false;
+    // Depth-first in name order; symlinks are never entered or listed.
+    struct Pending {
+        QString localPath;
+        QString devicePath;
+    };
+    QList<Pending> stack{{*start, normalizedDeviceFolder(deviceFolder)}};
+    while (!stack.isEmpty()) {
+        const Pending dir = stack.takeLast();
+        const auto entries = QDir(dir.localPath).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::Reversed);
+        QList<Pending> subdirs;
+        QList<QFileInfo> files;
+        for (const QFileInfo& entry : entries) {
+            if (entry.isSymLink())
+                continue;
+            if (entry.isDir())
+                subdirs.append({entry.filePath(), joinDevicePath(dir.devicePath, entry.fileName())});
+            else if (entry.isFile())
+                files.prepend(entry);
+        }
+        for (const QFileInfo& file : files) {
+            step();
+            if (cancelled_.load() || !usable())
+                return false;
+            visit(joinDevicePath(dir.devicePath, file.fileName()), file);
+        }
+        stack.append(subdirs);  // reversed order: the first name is taken next
+    }
+    return !cancelled_.load();
+}
+
+bool QNSimulatedDevice::clickDeviceFileList(const QString& deviceFolder, const QString&,
+                                            QList<QVariantMap>& outFilesAttr) {
+    return walkFiles(folder_.afcRoot(), deviceFolder, [&](const QString& devicePath, const QFileInfo& info) {
+        outFilesAttr.append({{QStringLiteral("srcPath"), devicePath},
+                             {QStringLiteral("st_size"), QVariant::fromValue<qint64>(info.size())}});
+    });
+}
+
+bool QNSimulatedDevice::getDeviceFilesInfo(const QString& deviceFolder, QStringList& outFilesAttr) {
+    return walkFiles(folder_.afcRoot(), deviceFolder,
+                     [&](const QString& devicePath, const QFileInfo&) { outFilesAttr.append(devicePath); });
+}
+
+QList<QVariantMap> QNSimulatedDevice::crashReports() {
+    QList<QVariantMap> reports;
+    walkFiles(folder_.crashRoot(), QStringLiteral("/"), [&](const QString& devicePath, const QFileInfo& info) {
+        reports.append({{QStringLiteral("srcPath"), devicePath},
+                        {QStringLiteral("st_size"), QVariant::fromValue<qint64>(info.size())}});
+    });
+    return reports;
+}
+
+bool QNSimulatedDevice::afcFileExist(const QString& devicePath) {
+    if (!usable())
+        return false;
+    const auto path = afcPath(devicePath);
+    if (!path)
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(*path).constData(), &st) == 0 && !S_ISLNK(st.st_mode);
+}
+
+QVariantMap QNSimulatedDevice::afcFileAttributes(const QString& devicePath) {
+    if (!usable())
+        return {};
+    const auto path = afcPath(devicePath);
+    if (!path)
+        return {};
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(*path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+        return {};
+    if (S_ISLNK(sx.stx_mode))
+        return {};
+    // Not every file system keeps a birth time; the modification time stands in.
+    const bool hasBirth = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec != 0;
+    return {{QStringLiteral("st_size"), QString::number(qint64(sx.stx_size))},
+            {QStringLiteral("st_birthtime"), nanoseconds(hasBirth ? sx.stx_btime : sx.stx_mtime)},
+            {QStringLiteral("st_mtime"), nanoseconds(sx.stx_mtime)},
+            {QStringLiteral("st_ifmt"), S_ISDIR(sx.stx_mode) ? QStringLiteral("S_IFDIR") : QStringLiteral("S_IFREG")}};
+}
+
+// ---- copies -------------------------------------------------------------------
+
+bool QNSimulatedDevice::copyOut(const QString& source, const QString& localPath) {
+    if (cancelled_.load() || localPath.isEmpty())
+        return false;
+    QFile in(source);
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+        return false;
+    const QFileInfo target(localPath);
+    if (target.isDir() || !QDir().mkpath(target.absolutePath()))
+        return false;
+    QSaveFile out(localPath);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    while (!in.atEnd()) {
+        step();
+        if (cancelled_.load() || !usable()) {
+            out.cancelWriting();
+            return false;
+        }
+        const QByteArray chunk = in.read(kCopyChunk);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return false;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    return !cancelled_.load() && out.commit();
+}
+
+bool QNSimulatedDevice::clickCopyRemoteFile(const QString& devicePath, const QString& localPath) {
+    return copyRemoteFile(devicePath, localPath);
+}
+
+bool QNSimulatedDevice::copyRemoteFile(const QString& devicePath, const QString& localPath) {
+    if (!usable())
+        return false;
+    const auto source = afcPath(devicePath);
+    return source && copyOut(*source, localPath);
+}
+
+bool QNSimulatedDevice::copyCrashReport(const QString& localPath, const QString& devicePath) {
+    if (!usable())
+        return false;
+    const auto source = crashPath(devicePath);
+    return source && copyOut(*source, localPath);
+}
+
+bool QNSimulatedDevice::clickCopyLocal2RemoteFile(const QString& localPath, const QString& deviceFilePath) {
+    if (!usable())
+        return false;
+    const auto target = afcPath(deviceFilePath);
+    if (!target || *target == folder_.afcRoot())
+        return false;
+    QFile in(localPath);
+    if (!QFileInfo(localPath).isFile() || !in.open(QIODevice::ReadOnly))
+        return false;
+    const QFileInfo targetInfo(*target);
+    if (targetInfo.isDir() || !QDir().mkpath(targetInfo.absolutePath()))
+        return false;
+    const qint64 before = targetInfo.exists() ? targetInfo.size() : 0;
+    // Written whole or not at all: a half-uploaded database would be worse than the old one.
+    QSaveFile out(*target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    qint64 written = 0;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError) || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+        written += chunk.size();
+    }
+    if (!out.commit())
+        return false;
+    adjustAvailable(before - written);
+    return true;
+}
+
+// ---- removal ------------------------------------------------------------------
+
+bool QNSimulatedDevice::removeConfined(const QString& root, const QString& devicePath) {
+    if (!usable())
+        return false;
+    const auto path = confine(root, devicePath);
+    if (!path || *path == root)
+        return false;  // never the whole file system
+    struct stat st {};
+    if (::lstat(QFile::encodeName(*path).constData(), &st) != 0)
+        return false;
+    const qint64 size = treeSize(*path);
+    if (!platform::path::removeTreeConfined(root, *path))
+        return false;
+    adjustAvailable(size);
+    return true;
+}
+
+bool QNSimulatedDevice::launchAfcRemoveFilePath(const QString& devicePath) {
+    return removeConfined(folder_.afcRoot(), devicePath);
+}
+
+bool QNSimulatedDevice::removeFilePath(const QString& devicePath) {
+    return removeConfined(folder_.afcRoot(), devicePath);
+}
+
+bool QNSimulatedDevice::removeCrashFilePath(const QString& devicePath) {
+    return removeConfined(folder_.crashRoot(), devicePath);
+}
+
+void QNSimulatedDevice::adjustAvailable(qint64 delta) {
+    if (delta == 0)
+        return;
+    std::lock_guard lock(dataMutex_);
+    auto device = folder_.readDevice();
+    if (!device)
+        return;
+    const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
+    const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
+    device->insert(K::kAmountDataAvailable, qBound<qint64>(0, available + delta, qMax<qint64>(0, total)));
+    folder_.writeDevice(*device);
+}
+
+// ---- sync, cancellation -------------------------------------------------------
+
+bool QNSimulatedDevice::startItunesSync() {
+    if (!usable())
+        return false;
+    syncing_.store(true);
+    return true;
+}
+
+bool QNSimulatedDevice::stopItunesSync() { return syncing_.exchange(false); }
+
+void QNSimulatedDevice::reset() { cancelled_.store(false); }
+
+void QNSimulatedDevice::setIsCancelled(bool cancelled) { cancelled_.store(cancelled); }
+
+// ---- erase --------------------------------------------------------------------
+
+void QNSimulatedDevice::doErase() {
+    if (!usable())
+        throw QNPelmaraException("no connected device to erase");
+    const auto device = folder_.readDevice();
+    const int restartMs = device ? device->value(K::kRestartMilliseconds).toInt(kDefaultRestartMs) : kDefaultRestartMs;
+    std::lock_guard lock(eraseMutex_);
+    bool idle = false;
+    if (!restarting_.compare_exchange_strong(idle, true))
+        throw QNPelmaraException("the device is restarting");
+    // The previous erase thread may still be announcing the device's return
+    // (possibly to the caller of this erase): the new thread joins it first.
+    eraser_ = std::thread([this, restartMs, previous = std::move(eraser_)]() mutable {
+        if (previous.joinable())
+            previous.join();
+        eraseRun(std::chrono::milliseconds(qMax(0, restartMs)));
+    });
+}
+
+void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restart) {
+    pollNow();  // the device drops off
+    {
+        std::lock_guard lock(dataMutex_);
+        const QString root = folder_.root();
+        for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot()})
+            platform::path::removeTreeConfined(root, dir);
+        folder_.makeSkeleton();
+        if (auto device = folder_.readDevice()) {
+            const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
+            const qint64 used = device->value(K::kFactoryDataUsage).toInteger(0);
+            device->insert(K::kApps, QJsonArray());
+            device->insert(K::kAmountDataAvailable, qBound<qint64>(0, total - used, qMax<qint64>(0, total)));
+            device->insert(K::kFindMyiPhoneEnabled, false);
+            device->insert(K::kBackupEncrypted, false);
+            device->remove(K::kBackupPassword);
+            folder_.writeDevice(*device);
+        }
+    }
+    if (!waitInterruptible(restart))
+        return;
+    restarting_.store(false);
+    pollNow();  // and comes back
+}

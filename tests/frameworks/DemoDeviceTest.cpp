@@ -1,0 +1,95 @@
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "platform/data/PropertyList.h"
+#include "tools/QNDemoDevice.h"
+#include "tests/support/QtGTestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DemoDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = dir.filePath("demo");
+        QString error;
+        ASSERT_TRUE(QNDemoDevice::generate(root, {}, &error)) << error.toStdString();
+        device = std::make_shared<QNSimulatedDevice>(root);
+    }
+    QTemporaryDir dir;
+    QString root;
+    std::shared_ptr<QNSimulatedDevice> device;
+};
+
+}  // namespace
+
+TEST_F(DemoDeviceTest, Is128GBWithAboutFortyPercentFree) {
+    const QVariantMap info = device->deviceInfo();
+    const double total = info.value("TotalDiskCapacity").toDouble() + info.value("TotalSystemCapacity").toDouble();
+    EXPECT_DOUBLE_EQ(total, 128e9);
+    EXPECT_NEAR(info.value("AmountDataAvailable").toDouble() / total, 0.4, 0.03);
+    EXPECT_FALSE(info.value("DeviceName").toString().isEmpty());
+    EXPECT_FALSE(info.value("MarketingName").toString().isEmpty());
+    EXPECT_EQ(device->deviceUIID().size(), 40);
+}
+
+TEST_F(DemoDeviceTest, HasAppsWithIconsAndSizes) {
+    const QVariantMap apps = device->appList();
+    EXPECT_GE(apps.size(), 5);
+    EXPECT_LE(apps.size(), 8);
+    for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
+        const QVariantMap app = it.value().toMap();
+        EXPECT_EQ(app.value("CFBundleIdentifier").toString(), it.key());
+        EXPECT_FALSE(app.value("CFBundleDisplayName").toString().isEmpty());
+        EXPECT_GT(app.value("StaticDiskUsage").toLongLong(), 0);
+        EXPECT_FALSE(device->appIcon(it.key()).isNull()) << it.key().toStdString();
+    }
+}
+
+TEST_F(DemoDeviceTest, HasContentInEveryFolderTheScanReads) {
+    for (const char* folder : {"/Downloads", "/general_storage", "/PhotoData/Mutations/DCIM", "/iTunes_Control/Sync/Media",
+                               "/DCIM"}) {
+        QList<QVariantMap> entries;
+        EXPECT_TRUE(device->clickDeviceFileList(folder, "/tmp", entries)) << folder;
+        EXPECT_FALSE(entries.isEmpty()) << folder;
+    }
+    EXPECT_FALSE(device->crashReports().isEmpty());
+    EXPECT_TRUE(device->afcFileExist("/PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0001.JPG/5005.JPG"));
+    EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0003.MOV"));  // a live photo's movie
+
+    QTemporaryDir local;
+    ASSERT_TRUE(device->clickCopyRemoteFile("/PhotoData/Thumbnails/thumbnailConfiguration", local.filePath("tc")));
+    EXPECT_EQ(platform::plist::fromFile(local.filePath("tc")).toMap().value("PLThumbnailManagerThumbnailFormatKey").toInt(),
+              5005);
+    ASSERT_TRUE(device->clickCopyRemoteFile("/Books/Books.plist", local.filePath("Books.plist")));
+    const QVariantList books = platform::plist::fromFile(local.filePath("Books.plist")).toMap().value("Books").toList();
+    ASSERT_FALSE(books.isEmpty());
+    for (const QVariant& b : books) {
+        const QString path = b.toMap().value("Path").toString();
+        EXPECT_FALSE(device->afcFileAttributes("/Books/" + path).isEmpty()) << path.toStdString();
+    }
+    ASSERT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("p.jpg")));
+    EXPECT_FALSE(QImage(local.filePath("p.jpg")).isNull());
+}
+
+TEST_F(DemoDeviceTest, RefusesToOverwriteUnlessForcedAndNeverTouchesForeignFolders) {
+    QString error;
+    EXPECT_FALSE(QNDemoDevice::generate(root, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    const QString udid = device->deviceUIID();
+    QNDemoDevice::Options force;
+    force.force = true;
+    EXPECT_TRUE(QNDemoDevice::generate(root, force, &error)) << error.toStdString();
+    EXPECT_NE(device->deviceUIID(), udid);
+
+    const QString foreign = dir.filePath("foreign");
+    QDir().mkpath(foreign);
+    QFile keep(foreign + "/keep.txt");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    EXPECT_FALSE(QNDemoDevice::generate(foreign, force, &error));
+    EXPECT_TRUE(QFile::exists(foreign + "/keep.txt"));
+}

@@ -1,0 +1,380 @@
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "tests/support/TempSimulatedDevice.h"
+#include "tests/support/QtGTestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeLocal(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList srcPaths(const QList<QVariantMap>& entries) {
+    QStringList out;
+    for (const auto& e : entries)
+        out.append(e.value(QStringLiteral("srcPath")).toString());
+    return out;
+}
+
+quint64 available(QNSimulatedDevice& device) {
+    return device.deviceInfo().value(QStringLiteral("AmountDataAvailable")).toULongLong();
+}
+
+class SimulatedDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixture.isValid());
+        device = fixture.makeDevice();
+    }
+    TempSimulatedDevice fixture;
+    std::shared_ptr<QNSimulatedDevice> device;
+    QTemporaryDir local;
+};
+
+}  // namespace
+
+// ---- identity and connection state -----------------------------------------------
+
+TEST_F(SimulatedDeviceTest, DeviceInfoAnswersIdentityAndCapacities) {
+    const QVariantMap info = device->deviceInfo();
+    EXPECT_EQ(info.value("TotalDiskCapacity").toULongLong(), 60ULL << 30);
+    EXPECT_EQ(info.value("TotalSystemCapacity").toULongLong(), 4ULL << 30);
+    EXPECT_EQ(info.value("AmountDataAvailable").toULongLong(), 16ULL << 30);
+    EXPECT_EQ(info.value("DeviceName").toString(), "Test Phone");
+    EXPECT_EQ(info.value("MarketingName").toString(), "iPhone 13");
+    EXPECT_TRUE(device->deviceIsTrusted());
+    EXPECT_EQ(device->deviceUIID(), TempSimulatedDevice::kIdentifier);
+    EXPECT_EQ(device->targetIdentifier(), TempSimulatedDevice::kIdentifier);
+}
+
+TEST_F(SimulatedDeviceTest, UntrustedDeviceGivesIdentifierButNoData) {
+    fixture.setState(true, false);
+    EXPECT_FALSE(device->deviceIsTrusted());
+    EXPECT_EQ(device->deviceUIID(), TempSimulatedDevice::kIdentifier);
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+    EXPECT_TRUE(device->appList().isEmpty());
+    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+}
+
+TEST_F(SimulatedDeviceTest, UnpluggedDeviceAnswersNothing) {
+    fixture.setState(false, true);
+    EXPECT_FALSE(device->deviceIsTrusted());
+    EXPECT_TRUE(device->deviceUIID().isNull());
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+    EXPECT_TRUE(device->crashReports().isEmpty());
+}
+
+TEST(SimulatedDeviceFolder, MissingFolderMeansNoDevice) {
+    QTemporaryDir dir;
+    QNSimulatedDevice device(dir.filePath("nothing-here"));
+    EXPECT_FALSE(device.deviceIsTrusted());
+    EXPECT_TRUE(device.deviceUIID().isNull());
+    EXPECT_TRUE(device.deviceInfo().isEmpty());
+    EXPECT_THROW(device.doErase(), QNPelmaraException);
+}
+
+TEST(SimulatedDeviceFolder, DefaultFolderFollowsEnvironment) {
+    qputenv("KESTRINE_DEVICE", "/some/where/device/");
+    EXPECT_EQ(QNDeviceFolder::defaultFolder(), "/some/where/device");
+    qunsetenv("KESTRINE_DEVICE");
+    EXPECT_TRUE(QNDeviceFolder::defaultFolder().endsWith("/Kestrine/device"));
+}
+
+// ---- listings and attributes ---------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, FolderListingAppendsEveryFileBelowInNameOrder) {
+    QList<QVariantMap> entries{{{"srcPath", "/kept"}, {"st_size", 1}}};
+    EXPECT_TRUE(device->clickDeviceFileList("/Downloads", local.path(), entries));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(srcPaths(entries), (QStringList{"/kept", "/Downloads/a.partial", "/Downloads/sub/b.tmp"}));
+    EXPECT_EQ(entries[1].value("st_size").toLongLong(), 10);
+    EXPECT_EQ(entries[2].value("st_size").toLongLong(), 20);
+    // The scratch root is not written to.
+    EXPECT_TRUE(QDir(local.path()).isEmpty());
+
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/Downloads/", paths));
+    EXPECT_EQ(paths, (QStringList{"/Downloads/a.partial", "/Downloads/sub/b.tmp"}));
+}
+
+TEST_F(SimulatedDeviceTest, ListingOfMissingFolderOrFileAddsNothing) {
+    QList<QVariantMap> entries;
+    EXPECT_FALSE(device->clickDeviceFileList("/iTunes_Control/Sync/Media", local.path(), entries));
+    EXPECT_FALSE(device->clickDeviceFileList("/Downloads/a.partial", local.path(), entries));
+    EXPECT_TRUE(entries.isEmpty());
+}
+
+TEST_F(SimulatedDeviceTest, AttributesGiveSizeAndTimesInNanoseconds) {
+    const QVariantMap attrs = device->afcFileAttributes("/DCIM/100APPLE/IMG_0001.JPG");
+    EXPECT_EQ(attrs.value("st_size").toString(), "1000");
+    const qint64 mtime = QDateTime(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ(attrs.value("st_mtime").toString(), QString::number(mtime * 1000000000LL));
+    bool ok = false;
+    EXPECT_GT(attrs.value("st_birthtime").toString().toLongLong(&ok), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_TRUE(device->afcFileExist("/DCIM"));
+    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_9999.JPG"));
+    EXPECT_TRUE(device->afcFileAttributes("/DCIM/100APPLE/IMG_9999.JPG").isEmpty());
+}
+
+// ---- confinement -----------------------------------------------------------------------
+
+// Paths from outside never reach past afc/: not by "..", not through a link.
+TEST_F(SimulatedDeviceTest, PathsLeavingTheDeviceAreRefusedEverywhere) {
+    ASSERT_EQ(::symlink(QFile::encodeName(fixture.root()).constData(),
+                        QFile::encodeName(fixture.afcFile("/escape")).constData()), 0);
+    ASSERT_TRUE(writeLocal(local.filePath("payload"), "evil"));
+    const QStringList hostile = {"../device.json", "/../device.json", "/DCIM/../../device.json", "..",
+                                 "/DCIM/./100APPLE/IMG_0001.JPG", "/escape/device.json", "/escape"};
+    for (const QString& path : hostile) {
+        SCOPED_TRACE(path.toStdString());
+        QList<QVariantMap> entries;
+        QStringList paths;
+        EXPECT_FALSE(device->afcFileExist(path));
+        EXPECT_TRUE(device->afcFileAttributes(path).isEmpty());
+        EXPECT_FALSE(device->clickCopyRemoteFile(path, local.filePath("out")));
+        EXPECT_FALSE(device->copyRemoteFile(path, local.filePath("out")));
+        EXPECT_FALSE(device->clickDeviceFileList(path, local.path(), entries));
+        EXPECT_FALSE(device->getDeviceFilesInfo(path, paths));
+        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("payload"), path));
+        EXPECT_FALSE(device->launchAfcRemoveFilePath(path));
+        EXPECT_FALSE(device->removeFilePath(path));
+        EXPECT_FALSE(device->removeCrashFilePath(path));
+        EXPECT_FALSE(device->copyCrashReport(local.filePath("out"), path));
+        EXPECT_TRUE(entries.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(local.filePath("out")));
+    EXPECT_TRUE(fixture.folder().readDevice().has_value());
+    EXPECT_NE(readAll(fixture.folder().deviceFile()), QByteArray("evil"));
+}
+
+TEST_F(SimulatedDeviceTest, ListingSkipsLinks) {
+    ASSERT_EQ(::symlink(QFile::encodeName(fixture.root()).constData(),
+                        QFile::encodeName(fixture.afcFile("/Downloads/link")).constData()), 0);
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));
+    for (const QString& p : paths)
+        EXPECT_FALSE(p.startsWith("/Downloads/link")) << p.toStdString();
+    EXPECT_TRUE(paths.contains("/general_storage/c.tmp"));
+}
+
+// ---- copies ------------------------------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, BothCopyFormsCopyAndMakeLocalFolders) {
+    const QString first = local.filePath("photos/DCIM/100APPLE/IMG_0001.JPG");
+    const QString second = local.filePath("photos/deeper/still/IMG_0002.MOV");
+    EXPECT_TRUE(device->clickCopyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", first));
+    EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0002.MOV", second));
+    EXPECT_EQ(readAll(first), QByteArray(1000, 'j'));
+    EXPECT_EQ(readAll(second), QByteArray(3000, 'm'));
+}
+
+TEST_F(SimulatedDeviceTest, CopyOfMissingFileOrFolderFailsWithoutLocalFile) {
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_9999.JPG", local.filePath("a")));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM", local.filePath("b")));
+    EXPECT_FALSE(QFile::exists(local.filePath("a")));
+    EXPECT_FALSE(QFile::exists(local.filePath("b")));
+}
+
+TEST_F(SimulatedDeviceTest, UploadReplacesDeviceFileAndMakesDeviceFolders) {
+    ASSERT_TRUE(writeLocal(local.filePath("Photos.sqlite"), QByteArray(500, 's')));
+    const quint64 before = available(*device);
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/PhotoData/Photos.sqlite"));
+    EXPECT_EQ(readAll(fixture.afcFile("/PhotoData/Photos.sqlite")), QByteArray(500, 's'));
+    EXPECT_EQ(available(*device), before - 500);
+    ASSERT_TRUE(writeLocal(local.filePath("Photos.sqlite"), QByteArray(200, 't')));
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/PhotoData/Photos.sqlite"));
+    EXPECT_EQ(readAll(fixture.afcFile("/PhotoData/Photos.sqlite")), QByteArray(200, 't'));
+    EXPECT_EQ(available(*device), before - 200);
+    EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("missing"), "/PhotoData/x"));
+    EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/"));
+}
+
+// ---- removal --------------------------------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, RemovalOfFilesAndFoldersFreesSpace) {
+    const quint64 before = available(*device);
+    EXPECT_TRUE(device->launchAfcRemoveFilePath("/Downloads/a.partial"));
+    EXPECT_FALSE(QFile::exists(fixture.afcFile("/Downloads/a.partial")));
+    EXPECT_TRUE(device->removeFilePath("/DCIM"));
+    EXPECT_FALSE(QFileInfo::exists(fixture.afcFile("/DCIM")));
+    EXPECT_EQ(available(*device), before + 10 + 1000 + 3000);
+    EXPECT_FALSE(device->removeFilePath("/DCIM"));  // already gone
+}
+
+TEST_F(SimulatedDeviceTest, RemovalOfTheWholeFileSystemIsRefused) {
+    for (const QString& root : {QString("/"), QString(""), QString("//")}) {
+        EXPECT_FALSE(device->removeFilePath(root)) << root.toStdString();
+        EXPECT_FALSE(device->launchAfcRemoveFilePath(root)) << root.toStdString();
+        EXPECT_FALSE(device->removeCrashFilePath(root)) << root.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(fixture.afcFile("/Downloads/a.partial")));
+    EXPECT_EQ(device->crashReports().size(), 2);
+}
+
+// ---- crash reports ------------------------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, CrashReportsListCopyAndRemove) {
+    const QList<QVariantMap> reports = device->crashReports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(srcPaths(reports), (QStringList{"/JetsamEvent-1.ips", "/Retired/old.ips"}));
+    EXPECT_EQ(reports[1].value("st_size").toLongLong(), 200);
+
+    EXPECT_TRUE(device->copyCrashReport(local.filePath("dc/old.ips"), "/Retired/old.ips"));
+    EXPECT_EQ(readAll(local.filePath("dc/old.ips")), QByteArray(200, 'y'));
+    EXPECT_TRUE(device->removeCrashFilePath("/Retired/old.ips"));
+    EXPECT_EQ(srcPaths(device->crashReports()), QStringList{"/JetsamEvent-1.ips"});
+    // Crash paths are not media paths, and the other way round.
+    EXPECT_FALSE(device->removeFilePath("/JetsamEvent-1.ips"));
+    EXPECT_FALSE(device->removeCrashFilePath("/Downloads/a.partial"));
+}
+
+// ---- apps -------------------------------------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, AppListCarriesTheInformationKeys) {
+    const QVariantMap apps = device->appList();
+    ASSERT_EQ(apps.keys(), (QStringList{"com.example.alpha", "com.example.beta"}));
+    const QVariantMap alpha = apps.value("com.example.alpha").toMap();
+    EXPECT_EQ(alpha.value("CFBundleIdentifier").toString(), "com.example.alpha");
+    EXPECT_EQ(alpha.value("CFBundleName").toString(), "Alpha");
+    EXPECT_EQ(alpha.value("CFBundleDisplayName").toString(), "Alpha");
+    EXPECT_EQ(alpha.value("CFBundleShortVersionString").toString(), "1.0");
+    EXPECT_EQ(alpha.value("StaticDiskUsage").toLongLong(), 1000);
+    EXPECT_EQ(alpha.value("DynamicDiskUsage").toLongLong(), 500);
+    EXPECT_FALSE(alpha.contains("IconFile"));
+    EXPECT_FALSE(alpha.contains("DataFolder"));
+}
+
+TEST_F(SimulatedDeviceTest, IconsComeFromTheirFilesOrAreNull) {
+    const QImage icon = device->appIcon("com.example.alpha");
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_TRUE(device->appIcon("com.example.beta").isNull());
+    EXPECT_TRUE(device->appIcon("com.example.unknown").isNull());
+    EXPECT_TRUE(device->appIcon("").isNull());
+}
+
+TEST_F(SimulatedDeviceTest, UninstallRemovesTheAppAndItsDataAndFreesItsSpace) {
+    const quint64 before = available(*device);
+    EXPECT_TRUE(device->uninstallApp("com.example.alpha"));
+    EXPECT_EQ(device->appList().keys(), QStringList{"com.example.beta"});
+    EXPECT_FALSE(QFileInfo::exists(fixture.folder().appsRoot() + "/com.example.alpha"));
+    EXPECT_EQ(available(*device), before + 1500);
+    EXPECT_FALSE(device->uninstallApp("com.example.alpha"));
+    EXPECT_FALSE(device->uninstallApp("../com.example.beta"));
+    EXPECT_TRUE(QFileInfo::exists(fixture.folder().appsRoot() + "/com.example.beta"));
+}
+
+// ---- cancellation -------------------------------------------------------------------------------
+
+TEST(SimulatedDeviceCancel, CancelDuringListingEndsItEarlyAndResetClearsIt) {
+    TempSimulatedDevice fixture(TempSimulatedDevice::Fixture{.content = false});
+    for (int i = 0; i < 50; ++i)
+        fixture.addAfcFile(QStringLiteral("/general_storage/f%1").arg(i, 2, 10, QLatin1Char('0')), "x");
+    std::shared_ptr<QNSimulatedDevice> device;
+    int steps = 0;
+    QNSimulatedDevice::Options options;
+    options.stepHook = [&] {
+        if (++steps == 5)
+            device->setIsCancelled(true);  // Stop pressed while the listing runs
+    };
+    device = std::make_shared<QNSimulatedDevice>(fixture.root(), options);
+
+    QList<QVariantMap> entries;
+    EXPECT_FALSE(device->clickDeviceFileList("/general_storage", "/tmp", entries));
+    EXPECT_EQ(entries.size(), 4);
+
+    // Until the next reset, listings and copies of the stopped scan end at once.
+    QTemporaryDir local;
+    entries.clear();
+    EXPECT_FALSE(device->clickDeviceFileList("/general_storage", "/tmp", entries));
+    EXPECT_FALSE(device->copyRemoteFile("/general_storage/f00", local.filePath("f00")));
+    EXPECT_TRUE(device->crashReports().isEmpty());
+
+    device->reset();
+    entries.clear();
+    EXPECT_TRUE(device->clickDeviceFileList("/general_storage", "/tmp", entries));
+    EXPECT_EQ(entries.size(), 50);
+    EXPECT_TRUE(device->copyRemoteFile("/general_storage/f00", local.filePath("f00")));
+}
+
+TEST(SimulatedDeviceCancel, CancelledCopyLeavesAnEarlierLocalFileIntact) {
+    TempSimulatedDevice fixture(TempSimulatedDevice::Fixture{.content = false});
+    fixture.addAfcFile("/DCIM/100APPLE/IMG_0100.MOV", QByteArray(3 * 1024 * 1024, 'v'));
+    std::shared_ptr<QNSimulatedDevice> device;
+    int steps = 0;
+    QNSimulatedDevice::Options options;
+    options.stepHook = [&] {
+        if (++steps == 2)
+            device->setIsCancelled(true);
+    };
+    device = std::make_shared<QNSimulatedDevice>(fixture.root(), options);
+    QTemporaryDir local;
+    ASSERT_TRUE(writeLocal(local.filePath("IMG_0100.MOV"), "old copy"));
+    EXPECT_FALSE(device->clickCopyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("IMG_0100.MOV")));
+    EXPECT_EQ(readAll(local.filePath("IMG_0100.MOV")), QByteArray("old copy"));
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // no half file left
+}
+
+TEST(SimulatedDeviceCancel, UnplugDuringListingOrCopyFailsIt) {
+    TempSimulatedDevice fixture(TempSimulatedDevice::Fixture{.content = false});
+    fixture.addAfcFile("/DCIM/100APPLE/IMG_0100.MOV", QByteArray(3 * 1024 * 1024, 'v'));
+    fixture.addAfcFile("/DCIM/101APPLE/IMG_0200.JPG", "j");
+    int steps = 0;
+    QNSimulatedDevice::Options options;
+    options.stepHook = [&] {
+        if (++steps == 2)
+            fixture.setState(false, true);
+    };
+    QNSimulatedDevice device(fixture.root(), options);
+    QTemporaryDir local;
+    EXPECT_FALSE(device.copyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("m")));
+    EXPECT_FALSE(QFile::exists(local.filePath("m")));
+    fixture.setState(true, true);
+    steps = 0;
+    QStringList paths;
+    EXPECT_FALSE(device.getDeviceFilesInfo("/DCIM", paths));
+    EXPECT_EQ(paths.size(), 1);
+}
+
+// Cancellation belongs to a scan's reads; it never stops removals, uploads or uninstalls.
+TEST_F(SimulatedDeviceTest, CancellationDoesNotLeakIntoOtherOperations) {
+    device->setIsCancelled(true);
+    ASSERT_TRUE(writeLocal(local.filePath("db"), "db"));
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), "/PhotoData/Photos.sqlite"));
+    EXPECT_TRUE(device->removeFilePath("/Downloads/a.partial"));
+    EXPECT_TRUE(device->removeCrashFilePath("/JetsamEvent-1.ips"));
+    EXPECT_TRUE(device->uninstallApp("com.example.beta"));
+    EXPECT_TRUE(device->startItunesSync());
+    EXPECT_TRUE(device->stopItunesSync());
+    EXPECT_FALSE(device->deviceInfo().isEmpty());
+}
+
+// ---- not offered yet ----------------------------------------------------------------------------
+
+TEST_F(SimulatedDeviceTest, BackupEncryptionAndLocatingServiceAnswerNo) {
+    int error = 0;
+    EXPECT_FALSE(device->isEncryptBackup());
+    EXPECT_TRUE(device->backupPasswordFromKeychain().isNull());
+    EXPECT_FALSE(device->changeBackupPassword(QString(), "pw", &error));
+    EXPECT_NE(error, 0);
+    EXPECT_FALSE(device->findiPhoneIsEnabled());
+    EXPECT_FALSE(device->cancelBackupRestore());
+}

@@ -1,0 +1,341 @@
+#include "tools/QNDemoDevice.h"
+
+#include "frameworks/QNPelmara/QNDeviceFolder.h"
+#include "platform/data/Path.h"
+#include "platform/data/PropertyList.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+
+namespace {
+
+namespace K = QNDeviceKeys;
+
+constexpr qint64 kGB = 1000LL * 1000 * 1000;
+constexpr qint64 kMB = 1000LL * 1000;
+
+class Writer {
+public:
+    explicit Writer(QString root) : root_(std::move(root)) {}
+
+    // Writes `bytes` at `relative` below the root, with the given time.
+    void file(const QString& relative, const QByteArray& bytes, const QDateTime& time = {}) {
+        const QString path = root_ + QLatin1Char('/') + relative;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+            fail(path);
+            return;
+        }
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            fail(path);
+            return;
+        }
+        // Flush first: a later buffered write would move the time again.
+        if (time.isValid() && (!f.flush() || !f.setFileTime(time, QFileDevice::FileModificationTime)))
+            fail(path);
+    }
+
+    void plist(const QString& relative, const QVariant& value) {
+        const QByteArray bytes = platform::plist::toData(value, platform::plist::Format::Xml);
+        if (bytes.isNull())
+            fail(relative);
+        else
+            file(relative, bytes);
+    }
+
+    bool ok() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
+    void fail(const QString& what) {
+        if (error_.isEmpty())
+            error_ = QStringLiteral("cannot write %1").arg(what);
+    }
+
+private:
+    QString root_;
+    QString error_;
+};
+
+// Filler that looks like data and does not compress to nothing.
+QByteArray filler(qint64 size, quint32 seed) {
+    QRandomGenerator rng(seed);
+    QList<quint32> words((size + 3) / 4);
+    rng.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), size);
+}
+
+QByteArray encode(const QImage& image, const char* format, int quality = 90) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A landscape: sky gradient, sun, hills. Shapes only: no font is needed.
+QImage photo(int width, int height, int variant) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor skies[] = {QColor(86, 156, 214), QColor(250, 170, 110), QColor(120, 90, 170), QColor(70, 180, 190)};
+    QLinearGradient sky(0, 0, 0, height);
+    sky.setColorAt(0, skies[variant % 4].lighter(130));
+    sky.setColorAt(1, skies[variant % 4].darker(110));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 240, 180));
+    const int r = height / 8;
+    p.drawEllipse(QPoint(width * (2 + variant % 5) / 8, height / 4), r, r);
+    for (int layer = 0; layer < 3; ++layer) {
+        QPainterPath hill;
+        hill.moveTo(0, height);
+        const int base = height * (5 + layer) / 9;
+        for (int x = 0; x <= width; x += width / 8)
+            hill.lineTo(x, base - ((x * (variant + 3) + layer * 97) % (height / 5)));
+        hill.lineTo(width, height);
+        p.setBrush(QColor(40 + layer * 30, 110 + layer * 25 - variant * 5, 60 + layer * 10));
+        p.drawPath(hill);
+    }
+    return image;
+}
+
+QImage appIconImage(QColor colour, int shape) {
+    // Straight alpha: what PNG stores, so saving converts nothing.
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 120);
+    g.setColorAt(0, colour.lighter(125));
+    g.setColorAt(1, colour.darker(115));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0, 0, 120, 120), 26, 26);
+    p.setBrush(QColor(255, 255, 255, 230));
+    switch (shape % 4) {
+    case 0: p.drawEllipse(QRectF(30, 30, 60, 60)); break;
+    case 1: p.drawRect(QRectF(32, 32, 56, 56)); break;
+    case 2: {
+        QPainterPath t;
+        t.moveTo(60, 26);
+        t.lineTo(96, 92);
+        t.lineTo(24, 92);
+        t.closeSubpath();
+        p.drawPath(t);
+        break;
+    }
+    default:
+        p.drawRoundedRect(QRectF(24, 50, 72, 20), 10, 10);
+        p.drawRoundedRect(QRectF(50, 24, 20, 72), 10, 10);
+    }
+    return image;
+}
+
+// A one-page PDF with a title line, offsets computed so readers accept it.
+QByteArray pdf(const QString& title) {
+    QString safe = title;
+    safe.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('('), QLatin1String("\\(")).replace(QLatin1Char(')'), QLatin1String("\\)"));
+    const QByteArray stream = "BT /F1 24 Tf 72 720 Td (" + safe.toLatin1() + ") Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray crashReport(const QString& process, const QDateTime& when, int seed) {
+    QByteArray text = "{\"bug_type\":\"298\",\"timestamp\":\"" + when.toString(Qt::ISODate).toLatin1() +
+                      "\",\"os_version\":\"iPhone OS 17.2 (21C62)\",\"name\":\"" + process.toLatin1() + "\"}\n";
+    text += "Incident Identifier: " + QByteArray::number(0xA1B2C3D4u + quint32(seed), 16).toUpper() + "\n";
+    text += "Process: " + process.toLatin1() + "\nException Type: EXC_RESOURCE\n";
+    for (int i = 0; i < 400; ++i)
+        text += "Thread " + QByteArray::number(i % 12) + " frame " + QByteArray::number(i) + ": 0x" +
+                QByteArray::number(quint64(0x100004000ULL + quint64(i * 64 + seed)), 16) + "\n";
+    return text;
+}
+
+QString randomIdentifier() {
+    QString id;
+    for (int i = 0; i < 40; ++i)
+        id += QString::number(QRandomGenerator::global()->bounded(16), 16);
+    return id;
+}
+
+struct DemoApp {
+    const char* bundleID;
+    const char* name;
+    const char* version;
+    qint64 staticUsage;
+    qint64 dynamicUsage;
+    QColor colour;
+};
+
+}  // namespace
+
+namespace QNDemoDevice {
+
+bool generate(const QString& folderPath, const Options& options, QString* error) {
+    auto failWith = [error](const QString& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QNDeviceFolder folder(folderPath);
+    QDir dir(folder.root());
+    if (dir.exists() && !dir.isEmpty()) {
+        if (!folder.exists())
+            return failWith(QStringLiteral("%1 is not empty and holds no simulated device").arg(folder.root()));
+        if (!options.force)
+            return failWith(QStringLiteral("%1 already holds a simulated device (use --force to replace it)").arg(folder.root()));
+        // Only the parts a device consists of are replaced.
+        for (const QString& part : {folder.afcRoot(), folder.crashRoot(), folder.appsRoot(), folder.domainsRoot(),
+                                    folder.stateFile(), folder.deviceFile()})
+            if (!platform::path::removeTreeConfined(folder.root(), part))
+                return failWith(QStringLiteral("cannot remove %1").arg(part));
+    }
+    if (!QDir().mkpath(folder.root()) || !folder.makeSkeleton())
+        return failWith(QStringLiteral("cannot create %1").arg(folder.root()));
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime day1 = QDateTime(QDate(2026, 5, 4), QTime(10, 12), Qt::UTC);
+    const QDateTime day2 = QDateTime(QDate(2026, 7, 19), QTime(18, 40), Qt::UTC);
+    const QDateTime day3 = QDateTime(QDate(2026, 11, 2), QTime(9, 5), Qt::UTC);
+
+    Writer afc(folder.afcRoot());
+
+    // Photos (with thumbnails in the 5005 format), a live photo's movie, videos.
+    afc.plist(QStringLiteral("PhotoData/Thumbnails/thumbnailConfiguration"),
+              QVariantMap{{QStringLiteral("PLThumbnailManagerThumbnailFormatKey"), 5005}});
+    const QDateTime photoDates[] = {day1, day1.addSecs(600), day2, day2.addSecs(3600), day2.addSecs(7200),
+                                    day3, day3.addSecs(120), day3.addSecs(900)};
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0'));
+        afc.file(QStringLiteral("DCIM/100APPLE/") + name, encode(photo(1280, 960, i), "JPEG"), photoDates[i]);
+        afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/100APPLE/%1/5005.JPG").arg(name),
+                 encode(photo(320, 240, i), "JPEG", 80), photoDates[i]);
+    }
+    afc.file(QStringLiteral("DCIM/100APPLE/IMG_0003.MOV"), filler(180 * 1024, 3), photoDates[2]);
+    afc.file(QStringLiteral("DCIM/100APPLE/IMG_0009.MOV"), filler(900 * 1024, 9), day2.addSecs(9000));
+    afc.file(QStringLiteral("DCIM/101APPLE/IMG_0101.MP4"), filler(1200 * 1024, 101), day3.addSecs(4000));
+    afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0009.MOV/5005.JPG"),
+             encode(photo(320, 240, 9), "JPEG", 80));
+    afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/101APPLE/IMG_0101.MP4/5005.JPG"),
+             encode(photo(320, 240, 10), "JPEG", 80));
+
+    // Junk: photo caches, downloads, user storage, files left by a failed sync.
+    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0002/Adjustments/FullSizeRender.jpg"),
+             encode(photo(1280, 960, 12), "JPEG"), day1);
+    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/Adjustments.plist"),
+             filler(4 * 1024, 55), day2);
+    afc.file(QStringLiteral("Downloads/podcast-episode-42.mp3.download"), filler(640 * 1024, 42), day3);
+    afc.file(QStringLiteral("Downloads/downloads.28.sqlitedb"), filler(96 * 1024, 28), day3);
+    afc.file(QStringLiteral("Downloads/asset-4F2A.partial"), filler(256 * 1024, 0x4f2a), day2);
+    afc.file(QStringLiteral("general_storage/cache-0001.tmp"), filler(128 * 1024, 1), day1);
+    afc.file(QStringLiteral("general_storage/cache-0002.tmp"), filler(300 * 1024, 2), day2);
+    afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-01.m4a"), filler(512 * 1024, 501), day2);
+    afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-02.m4a"), filler(384 * 1024, 502), day3);
+
+    // Media library files and books.
+    afc.file(QStringLiteral("iTunes_Control/Music/F00/KQWE.mp3"), filler(1500 * 1024, 700), day1);
+    afc.file(QStringLiteral("iTunes_Control/Music/F01/PLMT.m4a"), filler(2100 * 1024, 701), day2);
+    afc.file(QStringLiteral("Books/Field Guide.pdf"), pdf(QStringLiteral("Field Guide to Coastal Birds")), day1);
+    afc.file(QStringLiteral("Books/Manual.pdf"), pdf(QStringLiteral("Owner's Manual")), day2);
+    afc.file(QStringLiteral("Books/A Long Novel.epub"), filler(200 * 1024, 800), day3);
+    const auto book = [](const char* ext, const char* path, const char* name) {
+        QVariantMap b{{QStringLiteral("Extension"), QString::fromLatin1(ext)}, {QStringLiteral("Path"), QString::fromUtf8(path)}};
+        if (name)
+            b.insert(QStringLiteral("Name"), QString::fromUtf8(name));
+        return b;
+    };
+    afc.plist(QStringLiteral("Books/Books.plist"),
+              QVariantMap{{QStringLiteral("Books"),
+                           QVariantList{book("pdf", "Field Guide.pdf", "Field Guide to Coastal Birds"),
+                                        book("epub", "A Long Novel.epub", "A Long Novel"),
+                                        book("pdf", "Manual.pdf", nullptr)}}});
+
+    // Diagnostic reports.
+    Writer crash(folder.crashRoot());
+    crash.file(QStringLiteral("JetsamEvent-2026-11-30-221503.ips"), crashReport(QStringLiteral("JetsamEvent"), day3, 1), day3);
+    crash.file(QStringLiteral("Trailmap-2026-07-19-184501.ips"), crashReport(QStringLiteral("Trailmap"), day2, 2), day2);
+    crash.file(QStringLiteral("Retired/Daybook-2026-05-04-101200.ips"), crashReport(QStringLiteral("Daybook"), day1, 3), day1);
+    crash.file(QStringLiteral("Analytics-2026-12-01-000000.ips.ca.synced"), crashReport(QStringLiteral("analyticsd"), now, 4), now);
+
+    // Apps, each with an icon and a data folder.
+    const DemoApp apps[] = {
+        {"com.example.trailmap", "Trailmap", "4.2.1", 412 * kMB, 1310 * kMB, QColor(46, 160, 90)},
+        {"com.example.pocketledger", "Pocket Ledger", "2.8", 96 * kMB, 38 * kMB, QColor(30, 110, 200)},
+        {"com.example.skyline", "Skyline Weather", "11.0.3", 143 * kMB, 212 * kMB, QColor(250, 150, 40)},
+        {"com.example.chordstudio", "Chord Studio", "3.1", 1870 * kMB, 2450 * kMB, QColor(200, 50, 80)},
+        {"com.example.daybook", "Daybook", "1.9.4", 58 * kMB, 640 * kMB, QColor(120, 80, 200)},
+        {"com.example.tidepool", "Tidepool Chat", "23.14", 265 * kMB, 3800 * kMB, QColor(20, 170, 190)},
+    };
+    Writer appFiles(folder.appsRoot());
+    QJsonArray appList;
+    int index = 0;
+    for (const DemoApp& app : apps) {
+        const QString id = QString::fromLatin1(app.bundleID);
+        appFiles.file(id + QStringLiteral("/icon.png"), encode(appIconImage(app.colour, index), "PNG"));
+        appFiles.file(id + QStringLiteral("/Container/Documents/data.db"), filler(48 * 1024, 900 + index));
+        appFiles.file(id + QStringLiteral("/Container/Library/Caches/cache.bin"), filler(24 * 1024, 950 + index));
+        QJsonObject entry{{QStringLiteral("CFBundleIdentifier"), id},
+                          {QStringLiteral("CFBundleName"), QString::fromUtf8(app.name).remove(QLatin1Char(' '))},
+                          {QStringLiteral("CFBundleDisplayName"), QString::fromUtf8(app.name)},
+                          {QStringLiteral("CFBundleShortVersionString"), QString::fromLatin1(app.version)},
+                          {QStringLiteral("StaticDiskUsage"), app.staticUsage},
+                          {QStringLiteral("DynamicDiskUsage"), app.dynamicUsage},
+                          {K::kIconFile, id + QStringLiteral("/icon.png")},
+                          {K::kDataFolder, id + QStringLiteral("/Container")}};
+        appList.append(entry);
+        ++index;
+    }
+
+    // 128 GB in all, about 40 % of it free.
+    QJsonObject device{{K::kUniqueDeviceID, randomIdentifier()},
+                       {K::kDeviceName, options.deviceName},
+                       {K::kMarketingName, options.marketingName},
+                       {K::kProductType, QStringLiteral("iPhone14,5")},
+                       {K::kProductVersion, QStringLiteral("17.2")},
+                       {K::kTotalDiskCapacity, 119 * kGB},
+                       {K::kTotalSystemCapacity, 9 * kGB},
+                       {K::kAmountDataAvailable, 51 * kGB + 230 * kMB},
+                       {K::kFactoryDataUsage, 3 * kGB},
+                       {K::kTrusted, options.trusted},
+                       {K::kFindMyiPhoneEnabled, options.findMyiPhoneEnabled},
+                       {K::kBackupEncrypted, !options.backupPassword.isEmpty()},
+                       {K::kRestartMilliseconds, options.restartMilliseconds},
+                       {K::kApps, appList}};
+    if (!options.backupPassword.isEmpty())
+        device.insert(K::kBackupPassword, options.backupPassword);
+
+    for (const Writer* w : {&afc, &crash, &appFiles})
+        if (!w->ok())
+            return failWith(w->error());
+    if (!folder.writeDevice(device))
+        return failWith(QStringLiteral("cannot write %1").arg(folder.deviceFile()));
+    return true;
+}
+
+}  // namespace QNDemoDevice

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Writes a plausible simulated device into a folder: identity and capacities,
+// apps with icons and data, photos with thumbnails, videos, books, junk in the
+// folders a scan reads, and diagnostic reports.
+namespace QNDemoDevice {
+
+struct Options {
+    QString deviceName = QStringLiteral("Demo iPhone");
+    QString marketingName = QStringLiteral("iPhone 13");
+    // Turns backup encryption on with this password (empty: off).
+    QString backupPassword;
+    bool findMyiPhoneEnabled = false;
+    bool trusted = true;
+    int restartMilliseconds = 4000;
+    // Replace an existing simulated device in the folder.
+    bool force = false;
+};
+
+// False with `error` set when the folder already holds something else, or on
+// a write failure.
+bool generate(const QString& folder, const Options& options, QString* error);
+
+}  // namespace QNDemoDevice
