@@ -37,7 +37,10 @@ std::shared_ptr<RunLoop::Timer> RunLoop::addTimer(std::chrono::milliseconds inte
         if (!raw->timer->isValid())
             checkFinished();
     });
-    raw->qtimer->start();
+    // A pool thread gets its event dispatcher only when the loop runs, and a
+    // QTimer started before that never fires: run() starts the waiting ones.
+    if (loop_)
+        raw->qtimer->start();
     slots_.push_back(std::move(slot));
     return raw->timer;
 }
@@ -65,6 +68,10 @@ void RunLoop::run()
         return;
     QEventLoop loop;
     loop_ = &loop;
+    for (const auto& slot : slots_) {
+        if (slot->timer->isValid())
+            slot->qtimer->start();
+    }
     loop.exec();
     loop_ = nullptr;
 }
