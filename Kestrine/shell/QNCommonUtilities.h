@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Names of the guard notifications an erase or restore posts.
+namespace QNGuardNotifications {
+inline const QString kForbiddenRevcDeviceDisconnected = QStringLiteral("frdd");
+inline const QString kAllowRevcDeviceDisconnected = QStringLiteral("ardd");
+inline const QString kForbiddenRevcDeviceConnected = QStringLiteral("frdc");
+inline const QString kAllowRevcDeviceConnected = QStringLiteral("ardc");
+}  // namespace QNGuardNotifications
+
+// Stateless helpers shared by every window: sizes and durations as text,
+// scratch folders, the standard colours, window centring and the guard
+// notifications. All class operations; nothing is cached between calls.
+class QNCommonUtilities {
+public:
+    QNCommonUtilities() = delete;
+
+    // ---- Texts ----
+
+    // Units of 1024: "1023B", "1KB", "1.01KB", "5.01MB", "1.50GB", "1024GB".
+    // Hundredths are truncated and a remainder below 11 of the next unit is
+    // dropped, so no text ends in ".00". nullopt ("nil") gives "0kB"; 0 gives "0B".
+    static QString sizeFormat(std::optional<quint64> bytes);
+
+    // "hh:mm:ss"; hours have at least two digits (100:00:00 from 360000 s on).
+    // nullopt gives "00:00:00".
+    static QString strTimeFormat(std::optional<quint64> seconds);
+
+    // ---- Folders and paths ----
+
+    // The folder `name` inside the private temporary directory (the directory
+    // itself for a null or empty name), created with its parents when nothing
+    // is there yet (an existing file counts as existing). Null QString when it
+    // cannot be created. Any thread.
+    static QString tempFolder(const QString& name);
+
+    // Where a scan keeps its copy of the device photo database:
+    // "<temporary directory>photos/Photos.sqlite", "-shm", "-wal".
+    // The folder is not created here.
+    static QString localPhotoSqliteFilePath();
+    static QString localPhotoSqliteShmFilePath();
+    static QString localPhotoSqliteWalFilePath();
+
+    // "<temporary directory>photos/" (not created).
+    static QString photosScratchFolder();
+
+    // ---- Colours and windows ----
+
+    // No application-wide sheet background: an invalid colour ("nil").
+    static QColor winBackgroundColor();
+    // Primary text colour, grey 0.2.
+    static QColor textColor();
+    // Secondary text colour, grey 0.4.
+    static QColor attachedColor();
+    // Link colour (22, 167, 242).
+    static QColor linkColor();
+
+    // Makes `childWin` visible and moves it (size kept) so that its frame is
+    // centred on the frame of `window`. Nothing when either is nullptr.
+    static void childWinAlignCenter(QWidget* window, QWidget* childWin);
+
+    // ---- Guard notifications ----
+    // Posted on the default centre, object and user info empty, synchronously
+    // on the caller's thread.
+    static void postForbiddenRevcDeviceDisconnected();  // "frdd"
+    static void postAllowRevcDeviceDisconnected();      // "ardd"
+    static void postForbiddenRevcDeviceConnected();     // "frdc"
+    static void postAllowRevcDeviceConnected();         // "ardc"
+
+    // ---- Thumbnails (QNCommonUtilities+Thumbnails.cpp) ----
+    // Declared and defined by the thumbnail work; add members only here.
+    // ---- end thumbnails ----
+};

@@ -1,0 +1,124 @@
+#include "Kestrine/shell/QNFindiPhoneWarning.h"
+
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/shell/NSControl+Utility.h"
+#include "Kestrine/shell/NSFont+Utility.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNHyperLinkString.h"
+#include "Kestrine/shell/QNSheetButtonStyle.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Localization.h"
+#include "platform/widgets/SheetCodes.h"
+
+#include "ui_QNFindiPhoneWarning.h"
+
+#include <QCloseEvent>
+#include <QUrl>
+
+namespace {
+
+// Fills a link field: it stays selectable, so the link can be clicked.
+void setLink(platform::Label* field, const QString& text, const QString& urlKey, const std::optional<QFont>& font) {
+    if (!field)
+        return;
+    const QUrl url(platform::localizedString(urlKey, QStringLiteral("profile")));
+    field->setEditable(true);
+    field->setSelectable(true);
+    field->setAllowsEditingTextAttributes(true);
+    field->setAttributedStringValue(QNHyperLinkString::hyperlinkFromString_withURL_font(text, url, font));
+    field->setEditable(false);
+}
+
+}  // namespace
+
+QNFindiPhoneWarning::QNFindiPhoneWarning() {
+    // Heard from creation on, before the window loads.
+    // May come on any thread: hop to the main thread without touching this.
+    const std::weak_ptr<const void> life = life_;
+    disconnected_ = platform::NotificationCenter::defaultCenter().addObserver(
+        QNPelmaraNotifications::kDeviceDisconnected, nullptr, [life, this](const platform::Notification&) {
+            platform::dispatch::performOnMainThread(life, [this] { deviceDidDisconnectedEx(); });
+        });
+}
+
+QNFindiPhoneWarning::~QNFindiPhoneWarning() {
+    life_.reset();
+    disconnected_.remove();
+}
+
+QWidget* QNFindiPhoneWarning::loadWindow() {
+    auto* w = new QWidget;
+    ui_ = std::make_unique<Ui::QNFindiPhoneWarning>();
+    ui_->setupUi(w);
+    imgFindiPhone = ui_->imgFindiPhone;
+    txtTooltip = ui_->txtTooltip;
+    txtFindIPhoneLink = ui_->txtFindIPhoneLink;
+    txtFindiPhoneToolTips = ui_->txtFindiPhoneToolTips;
+    btnTryAgain = ui_->btnTryAgain;
+    btnCancel = ui_->btnCancel;
+    btnTryAgain->setAction([this](platform::Button*) { slotTryAgain(); });
+    btnCancel->setAction([this](platform::Button*) { slotCancel(); });
+    return w;
+}
+
+void QNFindiPhoneWarning::windowDidLoad() {
+    QWidget* w = window();
+    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, bg);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    // The window's own close button ends the sheet like Cancel.
+    w->installEventFilter(this);
+
+    txtTooltip->setSelectable(false);
+    txtTooltip->setEditable(false);
+    QFont system = w->font();
+    NSControlUtility::updateText_font(txtTooltip, platform::localizedString(QStringLiteral("findiPhoneWarning.text")),
+                                      NSFontUtility::newFont(system, 16));
+
+    const std::optional<QFont> linkFont = NSFontUtility::newFont(txtFindIPhoneLink->font(), 13);
+    setLink(txtFindIPhoneLink, platform::localizedString(QStringLiteral("findiPhoneHow.text")),
+            QStringLiteral("url.findMyiPhoneHow"), linkFont);
+    setLink(txtFindiPhoneToolTips, platform::localizedString(QStringLiteral("findiPhoneStillAppear.text")),
+            QStringLiteral("url.findMyiPhoneStillAppear"), linkFont);
+    txtFindiPhoneToolTips->setHidden(true);
+
+    QNSheetButtonStyle::fill(btnTryAgain, QNSheetButtonStyle::primaryFill());
+    NSControlUtility::updateTextColor_title_fontSize(
+        btnTryAgain, QColor(Qt::white), platform::localizedString(QStringLiteral("findiPhone.tryAgain.text")), 12);
+    NSControlUtility::updateTextColor_title_fontSize(btnCancel, QColor::fromRgbF(0.6, 0.6, 0.6, 1.0),
+                                                     platform::localizedString(QStringLiteral("cancel.title")), 12);
+}
+
+bool QNFindiPhoneWarning::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Close) {
+        if (isSheet()) {
+            event->ignore();
+            slotClosefromBtnClose();
+            return true;
+        }
+    }
+    return platform::WindowController::eventFilter(watched, event);
+}
+
+void QNFindiPhoneWarning::slotTryAgain() {
+    closeMyWindow(platform::kSheetReturnContinue);
+}
+
+void QNFindiPhoneWarning::slotCancel() {
+    closeMyWindow(platform::kSheetReturnBack);
+}
+
+void QNFindiPhoneWarning::slotClosefromBtnClose() {
+    closeMyWindow(platform::kSheetReturnBack);
+}
+
+void QNFindiPhoneWarning::closeMyWindow(int code) {
+    endSheetOnParent(code);
+}
+
+void QNFindiPhoneWarning::deviceDidDisconnectedEx() {
+    slotClosefromBtnClose();
+}

@@ -1,0 +1,355 @@
+#include "Kestrine/shell/Vellory.h"
+
+#include "Kestrine/interfaces/QNPelmaraDelegate.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/shell/NSControl+Utility.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNHyperLinkString.h"
+#include "Kestrine/shell/QNRingProgressBarView.h"
+#include "Kestrine/shell/QNSheetButtonStyle.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Localization.h"
+#include "platform/widgets/SheetCodes.h"
+
+#include "ui_Vellory.h"
+
+#include <QMovie>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kTable = QStringLiteral("EraseAllData");
+const char kAnimatingProperty[] = "qnAnimating";
+
+QString tr_(const char* key, const QString& table = {}) {
+    return platform::localizedString(QString::fromLatin1(key), table);
+}
+
+// A byte count from the device information; missing or unusable counts 0.
+quint64 byteCount(const QVariantMap& info, const char* key) {
+    const QVariant v = info.value(QString::fromLatin1(key));
+    if (!v.isValid())
+        return 0;
+    bool ok = false;
+    const quint64 n = v.toULongLong(&ok);
+    return ok ? n : 0;
+}
+
+}  // namespace
+
+Vellory::Vellory() {
+    // The events may come on any thread: the handlers touch nothing of this
+    // object there and hop to the main thread, where a released sheet is gone.
+    auto& centre = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<const void> life = life_;
+    connected_ = centre.addObserver(QNPelmaraNotifications::kDeviceConnected, nullptr,
+                                    [life, this](const platform::Notification&) {
+                                        platform::dispatch::performOnMainThread(life, [this] { deviceDidConnectedEx(); });
+                                    });
+    disconnected_ = centre.addObserver(QNPelmaraNotifications::kDeviceDisconnected, nullptr,
+                                       [life, this](const platform::Notification&) {
+                                           platform::dispatch::performOnMainThread(life,
+                                                                                   [this] { deviceDidDisconnectedEx(); });
+                                       });
+}
+
+Vellory::~Vellory() {
+    life_.reset();
+    connected_.remove();
+    disconnected_.remove();
+    // No guard outlives the sheet.
+    QNCommonUtilities::postAllowRevcDeviceDisconnected();
+    QNCommonUtilities::postAllowRevcDeviceConnected();
+}
+
+QWidget* Vellory::loadWindow() {
+    auto* w = new QWidget;
+    ui_ = std::make_unique<Ui::Vellory>();
+    ui_->setupUi(w);
+    stack_ = ui_->viewStack;
+    mainView = ui_->mainView;
+    nextProcess = ui_->nextProcess;
+    eraseThoroughly = ui_->eraseThoroughly;
+
+    mLabelTotal = ui_->mLabelTotal;
+    mLabelUsed = ui_->mLabelUsed;
+    mLabelFree = ui_->mLabelFree;
+    mLabelDeviceInfo = ui_->mLabelDeviceInfo;
+    mRingProgressBar = ui_->mRingProgressBar;
+    txtEraseAllData = ui_->txtEraseAllData;
+    txtEraseAllDataTips = ui_->txtEraseAllDataTips;
+    disableFindiPhone = ui_->disableFindiPhone;
+    btnClose = ui_->btnClose;
+    btnErase = ui_->btnErase;
+    nextProcessTooltip = ui_->nextProcessTooltip;
+    txtNextProcess = ui_->txtNextProcess;
+    nextProcessProgess = ui_->nextProcessProgess;
+    nextProcessImg = ui_->nextProcessImg;
+    txtEraseThoroughly = ui_->txtEraseThoroughly;
+    txtSetupDeviceTips = ui_->txtSetupDeviceTips;
+    doneImgView = ui_->doneImgView;
+    btnDone = ui_->btnDone;
+
+    btnClose->setAction([this](platform::Button*) { closeWindow(); });
+    btnErase->setAction([this](platform::Button*) { clickErase(); });
+    btnDone->setAction([this](platform::Button*) { slotEraseThoroughly(); });
+    stack_->setCurrentWidget(mainView);
+    return w;
+}
+
+void Vellory::windowDidLoad() {
+    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
+        QPalette p = window()->palette();
+        p.setColor(QPalette::Window, bg);
+        window()->setPalette(p);
+        window()->setAutoFillBackground(true);
+    }
+    buildTexts();
+    buildFindiPhoneAdvice();
+    updateDiskInfoUI();
+    // The ring resets itself when it enters a window; fill it again once shown.
+    window()->installEventFilter(this);
+    // Rounded bezel, and Return presses Erase.
+    btnErase->setBordered(true);
+    btnErase->setAutoDefault(true);
+    btnErase->setDefault(true);
+    btnErase->setShortcut(QKeySequence(Qt::Key_Return));
+    QNSheetButtonStyle::fill(btnErase, QNSheetButtonStyle::primaryFill());
+    QNSheetButtonStyle::fill(btnDone, QNSheetButtonStyle::primaryFill());
+    nextProcessProgess->setRange(0, 1);
+    nextProcessProgess->setValue(0);
+}
+
+void Vellory::buildTexts() {
+    using NSControlUtility::updateTextColor_title_fontSize;
+    const QColor text = QNCommonUtilities::textColor();
+    const QColor attached = QNCommonUtilities::attachedColor();
+    const QColor white(Qt::white);
+
+    updateTextColor_title_fontSize(btnClose, attached, tr_("back.title"), 14);
+    updateTextColor_title_fontSize(txtEraseAllData, text, tr_("eraseAllData.title", kTable), 22);
+    updateTextColor_title_fontSize(txtEraseAllDataTips, attached, tr_("eraseAllData.tooltips", kTable), 13);
+    updateTextColor_title_fontSize(btnErase, white, tr_("erase.title", kTable), 18);
+
+    updateTextColor_title_fontSize(nextProcessTooltip, attached, tr_("restoring.title"), 12);
+    updateTextColor_title_fontSize(txtNextProcess, text, tr_("nextStep.title"), 14);
+
+    updateTextColor_title_fontSize(txtEraseThoroughly, text, tr_("restorOK.title"), 14);
+    updateTextColor_title_fontSize(txtSetupDeviceTips, attached, tr_("restorOK.tooltips"), 12);
+    updateTextColor_title_fontSize(btnDone, white, tr_("done.title"), 12);
+}
+
+void Vellory::buildFindiPhoneAdvice() {
+    const QString privateTable = QStringLiteral("ErasePrivateData");
+    const QString part1 = tr_("disableFindiPhone.part1.text", privateTable);
+    const QString part2 = tr_("disableFindiPhone.part2.text", privateTable);
+    const QString part3 = tr_("disableFindiPhone.part3.text", privateTable);
+
+    platform::AttributedString advice;
+    if (!part1.isEmpty())
+        advice.append(part1);
+    if (!part2.isEmpty()) {
+        const QUrl url(tr_("url.disableFindMyIphone", QStringLiteral("profile")));
+        advice.append(QNHyperLinkString::hyperlinkFromString_withURL(part2, url));
+    }
+    if (!part3.isEmpty())
+        advice.append(part3);
+
+    disableFindiPhone->setEditable(true);
+    disableFindiPhone->setSelectable(true);
+    disableFindiPhone->setAllowsEditingTextAttributes(true);
+    disableFindiPhone->setAttributedStringValue(advice);
+    disableFindiPhone->setEditable(false);
+}
+
+void Vellory::updateDiskInfoUI() {
+    auto delegate = QNPelmaraDelegate::defaultPelmaraDelegate();
+    if (!delegate || !isWindowLoaded())
+        return;
+    const QVariantMap info = delegate->deviceInfo();
+    const quint64 available = byteCount(info, "AmountDataAvailable");
+    const quint64 total = byteCount(info, "TotalDiskCapacity") + byteCount(info, "TotalSystemCapacity");
+    // A device that reports more free space than capacity has used nothing.
+    const quint64 used = total > available ? total - available : 0;
+
+    using NSControlUtility::updateTextColor_title_fontSize;
+    const QColor attached = QNCommonUtilities::attachedColor();
+    const QString format = QStringLiteral("%1 %2");
+    updateTextColor_title_fontSize(mLabelTotal, attached,
+                                   format.arg(QNCommonUtilities::sizeFormat(total), tr_("total.text")), 14);
+    updateTextColor_title_fontSize(mLabelUsed, attached,
+                                   format.arg(QNCommonUtilities::sizeFormat(used), tr_("used.text")), 12);
+    updateTextColor_title_fontSize(mLabelFree, attached,
+                                   format.arg(QNCommonUtilities::sizeFormat(available), tr_("free.text")), 12);
+
+    QString device;
+    const QString name = info.value(QStringLiteral("DeviceName")).toString();
+    const QString marketing = info.value(QStringLiteral("MarketingName")).toString();
+    if (!name.isEmpty())
+        device += name;
+    if (!marketing.isEmpty())
+        device += QStringLiteral("(%1)").arg(marketing);
+    if (device.isEmpty())
+        mLabelDeviceInfo->setStringValue(QString());
+    else
+        updateTextColor_title_fontSize(mLabelDeviceInfo, attached, device, 12);
+
+    int percent = 0;
+    if (total > 0) {
+        const double share = std::trunc(double(used) / double(total) * 100.0);
+        percent = share > 100.0 ? 100 : int(share);
+    }
+    if (mRingProgressBar)
+        mRingProgressBar->setMyProgress(percent);
+}
+
+bool Vellory::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Show)
+        updateDiskInfoUI();
+    return platform::WindowController::eventFilter(watched, event);
+}
+
+Vellory::State Vellory::state() const {
+    if (isErasing)
+        return contentView() == nextProcess.data() ? State::Waiting : State::Erasing;
+    if (contentView() && contentView() == eraseThoroughly.data())
+        return State::Done;
+    if (warningBeforeDeletePanel && hasSheet(warningBeforeDeletePanel.get()))
+        return State::Confirming;
+    return State::Idle;
+}
+
+QWidget* Vellory::contentView() const {
+    return stack_ ? stack_->currentWidget() : nullptr;
+}
+
+void Vellory::setContentView(QWidget* view) {
+    if (stack_ && view)
+        stack_->setCurrentWidget(view);
+}
+
+void Vellory::setAnimating(QLabel* imageView, bool on) {
+    if (!imageView)
+        return;
+    imageView->setProperty(kAnimatingProperty, on);
+    if (QMovie* movie = imageView->movie()) {
+        if (on)
+            movie->start();
+        else
+            movie->stop();
+    }
+}
+
+bool Vellory::isAnimating(QLabel* imageView) const {
+    return imageView && imageView->property(kAnimatingProperty).toBool();
+}
+
+void Vellory::clickErase() {
+    launchWarningBeforeDeletePanel();
+}
+
+void Vellory::launchWarningBeforeDeletePanel() {
+    if (warningBeforeDeletePanel) {
+        // An earlier confirmation still up is cancelled before it is dropped.
+        auto old = std::move(warningBeforeDeletePanel);
+        old->endSheetOnParent(platform::kSheetReturnBack);
+    }
+    const QStringList warnings = {tr_("eraseAllData.warning1beforeerase", kTable),
+                                  tr_("eraseAllData.warning2beforeerase", kTable),
+                                  tr_("eraseAllData.warning3beforeerase", kTable)};
+    warningBeforeDeletePanel =
+        std::make_shared<QNWarningBeforeDeletePanel>(tr_("eraseAllData.title", kTable), warnings);
+    window();
+    beginSheet(warningBeforeDeletePanel.get(), [this](int code) {
+        if (code != platform::kSheetReturnDone)
+            return;
+        platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_),
+                                                [this] { startEraseNowOnMainThread(); });
+    });
+}
+
+void Vellory::startEraseNowOnMainThread() {
+    doErase();
+}
+
+void Vellory::doErase() {
+    if (btnErase)
+        btnErase->setEnabled(false);
+    isErasing = true;
+    try {
+        QNCommonUtilities::postForbiddenRevcDeviceConnected();
+        raisedFrdc_ = true;
+        QNCommonUtilities::postForbiddenRevcDeviceDisconnected();
+        raisedFrdd_ = true;
+        if (auto delegate = QNPelmaraDelegate::defaultPelmaraDelegate())
+            delegate->doErase();
+    } catch (const QNPelmaraException&) {
+        isErasing = false;
+        if (btnErase)
+            btnErase->setEnabled(true);
+        lowerGuards();
+    }
+}
+
+void Vellory::lowerGuards() {
+    if (raisedFrdd_) {
+        raisedFrdd_ = false;
+        QNCommonUtilities::postAllowRevcDeviceDisconnected();
+    }
+    if (raisedFrdc_) {
+        raisedFrdc_ = false;
+        QNCommonUtilities::postAllowRevcDeviceConnected();
+    }
+}
+
+void Vellory::closeWindow() {
+    // Leaving in any state lowers what this sheet raised, so the main window
+    // handles the next disconnection normally again.
+    lowerGuards();
+    endSheetOnParent(platform::kSheetReturnDone);
+}
+
+void Vellory::slotEraseThoroughly() {
+    raisedFrdc_ = false;
+    raisedFrdd_ = false;
+    QNCommonUtilities::postAllowRevcDeviceConnected();
+    QNCommonUtilities::postAllowRevcDeviceDisconnected();
+    isErasing = false;
+    endSheetOnParent(platform::kSheetReturnDone);
+}
+
+void Vellory::deviceDidDisconnectedEx() {
+    if (!isErasing) {
+        closeWindow();
+        return;
+    }
+    window();
+    setAnimating(nextProcessImg, true);
+    if (nextProcessProgess)
+        nextProcessProgess->setRange(0, 0);  // indeterminate: running
+    progressRunning_ = true;
+    setContentView(nextProcess);
+}
+
+void Vellory::deviceDidConnectedEx() {
+    if (!isErasing)
+        return;
+    window();
+    setAnimating(nextProcessImg, false);
+    if (nextProcessProgess) {
+        nextProcessProgess->setRange(0, 1);
+        nextProcessProgess->setValue(0);
+    }
+    progressRunning_ = false;
+    setAnimating(doneImgView, true);
+    setContentView(eraseThoroughly);
+    isErasing = false;
+    // The device is back; "frdc" stays until the sheet is left.
+    raisedFrdd_ = false;
+    QNCommonUtilities::postAllowRevcDeviceDisconnected();
+}
