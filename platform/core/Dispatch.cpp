@@ -18,15 +18,22 @@ namespace {
 const QEvent::Type WakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // At most one wake-up is posted at a time, and always under our mutex: Qt's
-// posted-event list is then never raced for by our threads. Each wake-up runs
-// one block and, if more are waiting, posts the next wake-up first, so a block
-// that enters a modal loop lets the following blocks run inside it, in order.
+// posted-event list is then never raced for by our threads. A wake-up runs the
+// blocks queued before it began, one by one; before each it posts the next
+// wake-up if more are waiting, so a block that enters a modal loop lets the
+// following blocks run inside it, in order.
+//
+// Wake-ups are posted only while an application is attached. Blocks left when
+// it is destroyed are dropped from a post routine, while the application is
+// still whole: Qt would otherwise delete our last wake-up while it holds its
+// posted-event lock, and nothing a block owns may be destroyed there (a
+// widget's destructor takes that lock again).
 class MainQueue : public QObject {
 public:
     void push(Block fn)
     {
         std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(fn));
+        blocks_.push_back({++lastQueued_, std::move(fn)});
         postWakeLocked();
     }
 
@@ -38,12 +45,52 @@ public:
             std::lock_guard lock(mutex_);
             if (blocks_.empty())
                 return false;
-            fn = std::move(blocks_.front());
-            blocks_.pop_front();
+            fn = takeFrontLocked();
         }
         if (fn)
             fn();
         return true;
+    }
+
+    // Main thread, once the application exists: wake-ups may be posted.
+    void attach()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (attached_)
+                return;
+            attached_ = true;
+            if (!blocks_.empty())
+                postWakeLocked();
+        }
+        qAddPostRoutine(&MainQueue::applicationGoing);
+    }
+
+    static void applicationGoing();
+
+private:
+    // Main thread, from the application's destructor. Blocks queued by the
+    // destructors of dropped ones are dropped too; later ones wait for the
+    // next application.
+    void detach()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            attached_ = false;
+            wakePending_ = false;
+        }
+        for (;;) {
+            std::deque<Queued> dropped;
+            {
+                std::lock_guard lock(mutex_);
+                dropped.swap(blocks_);
+            }
+            if (dropped.empty())
+                break;
+            // One at a time and in order, without our lock.
+            while (!dropped.empty())
+                dropped.pop_front();
+        }
     }
 
 protected:
@@ -51,46 +98,81 @@ protected:
     {
         if (e->type() != WakeEvent)
             return QObject::event(e);
-        Block fn;
+        quint64 last;
         {
             std::lock_guard lock(mutex_);
             wakePending_ = false;
-            if (!blocks_.empty()) {
-                fn = std::move(blocks_.front());
-                blocks_.pop_front();
-            }
-            if (!blocks_.empty())
-                postWakeLocked();
+            last = lastQueued_;
         }
-        if (fn)
-            fn();
+        for (;;) {
+            Block fn;
+            {
+                std::lock_guard lock(mutex_);
+                if (!attached_ || blocks_.empty() || blocks_.front().number > last)
+                    break;
+                fn = takeFrontLocked();
+                if (!blocks_.empty())
+                    postWakeLocked();
+            }
+            if (fn)
+                fn();
+        }
         return true;
     }
 
 private:
+    struct Queued {
+        quint64 number;
+        Block fn;
+    };
+
+    Block takeFrontLocked()
+    {
+        Block fn = std::move(blocks_.front().fn);
+        blocks_.pop_front();
+        return fn;
+    }
+
     void postWakeLocked()
     {
-        if (wakePending_)
+        if (wakePending_ || !attached_)
             return;
         wakePending_ = true;
         QCoreApplication::postEvent(this, new QEvent(WakeEvent));
     }
 
     std::mutex mutex_;
-    std::deque<Block> blocks_;
+    std::deque<Queued> blocks_;
+    quint64 lastQueued_ = 0;
     bool wakePending_ = false;
+    bool attached_ = false;
 };
 
 MainQueue& mainQueue()
 {
     static MainQueue* queue = [] {
         auto* q = new MainQueue;  // kept for the life of the process
-        if (auto* app = QCoreApplication::instance(); app && q->thread() != app->thread())
-            q->moveToThread(app->thread());
+        if (auto* app = QCoreApplication::instance()) {
+            if (q->thread() != app->thread())
+                q->moveToThread(app->thread());
+            q->attach();
+        }
         return q;
     }();
     return *queue;
 }
+
+void MainQueue::applicationGoing()
+{
+    mainQueue().detach();
+}
+
+// Runs as each application is constructed.
+void attachMainQueue()
+{
+    mainQueue().attach();
+}
+Q_COREAPP_STARTUP_FUNCTION(attachMainQueue)
 
 // Our own pool rather than QThreadPool: every hand-over goes through our mutex,
 // which ThreadSanitizer can follow (it cannot see into Qt). Threads are added

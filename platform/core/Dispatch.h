@@ -8,7 +8,10 @@
 
 // Stand-in for the main queue, the default-priority global queue and
 // perform-on-main-thread. Queued main-thread calls run in order, and also while
-// a modal loop (alert, open panel, QEventLoop) is running.
+// a modal loop (alert, open panel, QEventLoop) is running. Main-thread calls
+// queued before the QCoreApplication exists run once it does; those still
+// queued when it is destroyed are dropped there (destroyed, not run), while
+// the application is still whole.
 namespace platform::dispatch {
 
 using Block = std::function<void()>;

@@ -1,5 +1,6 @@
 #include "platform/widgets/SheetHost.h"
 
+#include "platform/core/Dispatch.h"
 #include "platform/widgets/SheetCodes.h"
 #include "platform/widgets/WindowController.h"
 
@@ -75,12 +76,8 @@ private:
 // Drops the last strong reference on a later turn of the main loop, so a
 // completion can release the controller whose sheet just ended.
 void releaseLater(std::shared_ptr<WindowController> keep) {
-    if (!keep)
-        return;
-    if (auto* app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [keep = std::move(keep)]() mutable { keep.reset(); },
-                                  Qt::QueuedConnection);
-    }
+    if (keep)
+        dispatch::mainAsync([keep = std::move(keep)]() mutable { keep.reset(); });
 }
 
 }  // namespace

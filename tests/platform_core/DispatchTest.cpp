@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,36 @@ TEST_F(DispatchTest, MainAsyncRunsInsideANestedEventLoop)
     QTimer::singleShot(5000, &modal, [&] { modal.exit(1); });  // guard against a hang
     EXPECT_EQ(modal.exec(), 0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(DispatchTest, OneTurnOfTheLoopRunsEveryBlockQueuedBeforeIt)
+{
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i)
+        dispatch::mainAsync([&, i] { order.push_back(i); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(DispatchTest, BlocksAfterOneThatEntersAModalLoopRunInsideItOnce)
+{
+    std::vector<std::string> order;
+    QEventLoop modal;
+    dispatch::mainAsync([&] {
+        order.push_back("a");
+        dispatch::mainAsync([&] { order.push_back("d"); });
+        QTimer::singleShot(5000, &modal, [&] { modal.exit(1); });  // guard against a hang
+        EXPECT_EQ(modal.exec(), 0);
+        order.push_back("a-end");
+    });
+    dispatch::mainAsync([&] { order.push_back("b"); });
+    dispatch::mainAsync([&] {
+        order.push_back("c");
+        modal.quit();
+    });
+    QCoreApplication::processEvents();
+    dispatch::drainMainQueue();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "a-end"}));
 }
 
 TEST_F(DispatchTest, MainAsyncFromWorkerClosesAModalMessageBox)
