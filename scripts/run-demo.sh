@@ -15,12 +15,16 @@ if [ ! -f "$device/device.json" ]; then
 fi
 export KESTRINE_DEVICE="$device"
 
+control="$PWD/$build/tools/kestrine-device --device \"$device\""
 cat <<MSG
-Kestrine runs on the simulated device in $device.
+Kestrine runs on the simulated device in $device:
+$("$build/tools/kestrine-device" --device "$device" status | sed 's/^/  /')
 Drive it from another terminal:
-  $PWD/$build/tools/kestrine-device --device "$device" connect   # plug in (not yet trusted)
-  $PWD/$build/tools/kestrine-device --device "$device" trust     # trust this computer
-  $PWD/$build/tools/kestrine-device --device "$device" unplug
+  $control unplug    # pull the cable
+  $control connect   # plug it in again (it keeps its trust)
+  $control untrust   # withdraw the trust: Kestrine asks to trust again
+  $control trust     # tap Trust on the device
+  $control status
 MSG
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

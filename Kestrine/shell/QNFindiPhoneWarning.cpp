@@ -25,7 +25,12 @@ void setLink(platform::Label* field, const QString& text, const QString& urlKey,
     field->setEditable(true);
     field->setSelectable(true);
     field->setAllowsEditingTextAttributes(true);
-    field->setAttributedStringValue(QNHyperLinkString::hyperlinkFromString_withURL_font(text, url, font));
+    platform::AttributedString link = QNHyperLinkString::hyperlinkFromString_withURL_font(text, url, font);
+    // Placed as the field is aligned in the interface file.
+    platform::TextAttributes placement;
+    placement.alignment = field->textAlignment();
+    link.addAttributes(placement);
+    field->setAttributedStringValue(link);
     field->setEditable(false);
 }
 

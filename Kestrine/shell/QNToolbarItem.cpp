@@ -86,6 +86,10 @@ void QNToolbarItem::setSelected(bool selected) {
     isSeleceted = selected;
     if (barItemView)
         barItemView->setSelected(selected);
+    // The title sits on the selection plate, so it takes the plate's white.
+    if (barItemTitleField)
+        barItemTitleField->setBackgroundColor(selected ? QColor(Qt::white)
+                                                       : QApplication::palette().color(QPalette::Button));
     NSControlUtility::updateTextColor(barItemTitleField, selected ? titleSelectedColor : titleColor);
 }
 

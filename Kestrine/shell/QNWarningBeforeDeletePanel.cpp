@@ -96,6 +96,9 @@ void QNWarningBeforeDeletePanel::buildInterface() {
         connect(mTxtInput, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
     }
 
+    // The button images are the whole button face.
+    mBtnCancel->setBordered(false);
+    mBtnOK->setBordered(false);
     mBtnCancel->setImage(platform::namedPixmap(QStringLiteral("backErasePrivate")));
     NSControlUtility::updateTextColor_title_fontSize(
         mBtnCancel, attachedColor, platform::localizedString(QStringLiteral("cancel.title")), 12);

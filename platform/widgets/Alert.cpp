@@ -1,6 +1,7 @@
 #include "platform/widgets/Alert.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -51,8 +52,20 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert, QWidget* parent) {
             box.setDefaultButton(b);
     }
     if (QWidget* accessory = alert.accessoryView) {
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            // Under the texts and above the buttons, which move down a row.
+            auto* buttonBox = box.findChild<QDialogButtonBox*>();
+            const int index = buttonBox ? grid->indexOf(buttonBox) : -1;
+            if (index >= 0) {
+                int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                QLayoutItem* buttons = grid->takeAt(index);
+                grid->addWidget(accessory, row, 0, 1, grid->columnCount());
+                grid->addItem(buttons, row + 1, column, rowSpan, columnSpan);
+            } else {
+                grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
     }
     box.adjustSize();
     if (owner)

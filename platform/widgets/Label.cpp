@@ -1,7 +1,10 @@
 #include "platform/widgets/Label.h"
 
 #include <QDesktopServices>
+#include <QLayout>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -118,12 +121,46 @@ void Label::onLink(const QString& url) {
         QDesktopServices::openUrl(QUrl(url));
 }
 
+namespace {
+// The layout item that holds `widget`, searched through nested layouts.
+QLayoutItem* layoutItemOf(QLayout* layout, const QWidget* widget) {
+    if (!layout)
+        return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return item;
+        if (QLayoutItem* inner = layoutItemOf(item->layout(), widget))
+            return inner;
+    }
+    return nullptr;
+}
+}  // namespace
+
+int Label::heightForWidth(int width) const {
+    // Layouts ask with the whole cell's width, but the label may get less:
+    // never more than its maximum, and in a cell with a horizontal alignment
+    // only its preferred width. Measured wider, it would lose its last lines.
+    int w = std::min(width, maximumWidth());
+    if (QWidget* parent = parentWidget()) {
+        const QLayoutItem* item = layoutItemOf(parent->layout(), this);
+        if (item && (item->alignment() & Qt::AlignHorizontal_Mask)) {
+            const int preferred = std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
+            w = std::min(w, preferred);
+        }
+    }
+    return QLabel::heightForWidth(w);
+}
+
 void Label::setBackgroundColor(const QColor& color) {
     setAutoFillBackground(color.isValid());
     if (color.isValid()) {
         QPalette p = palette();
         p.setColor(QPalette::Window, color);
         setPalette(p);
+        // Fill with that colour also where the parent's role (a tool bar's
+        // Button) would otherwise be inherited.
+        setBackgroundRole(QPalette::Window);
     }
 }
 

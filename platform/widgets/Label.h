@@ -47,6 +47,10 @@ public:
     void setBackgroundColor(const QColor& color);  // invalid = none
     void setTextColor(const QColor& color);
 
+    // A wrapped label narrower than its layout cell (maximum width, cell
+    // alignment) is laid out at its own width, so it gets every line's height.
+    int heightForWidth(int width) const override;
+
 private:
     void render();
     void updateInteraction();

@@ -4,6 +4,7 @@
 #include "platform/widgets/Label.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,75 @@ TEST(LabelTest, PlainStringValueIsNotMarkup) {
     EXPECT_EQ(label.textAlignment(), TextAlignment::Center);
     EXPECT_EQ(label.attributedStringValue().string(), QStringLiteral("x"));
 }
+
+TEST(LabelTest, BackgroundColourShowsInsideAButtonColouredParent) {
+    // A tool bar's children inherit the Button role; the colour must still show.
+    QWidget bar;
+    bar.setBackgroundRole(QPalette::Button);
+    auto* label = new Label(QStringLiteral("Title"), &bar);
+    label->setGeometry(0, 0, 80, 16);
+    label->setBackgroundColor(QColor(200, 30, 40));
+    const QImage image = label->grab().toImage();
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(200, 30, 40));
+    label->setBackgroundColor(QColor());
+    EXPECT_FALSE(label->autoFillBackground());
+}
+
+// A wrapped label in a column wider than the label itself gets the height of
+// every line it wraps into, whatever keeps it narrow.
+struct WrappedCell {
+    const char* name;
+    int minimumWidth;
+    int maximumWidth;
+    Qt::Alignment cellAlignment;
+    bool attributed;
+};
+
+class WrappedLabelInColumn : public ::testing::TestWithParam<WrappedCell> {};
+
+TEST_P(WrappedLabelInColumn, ShowsAllItsLines) {
+    const WrappedCell cell = GetParam();
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addStretch(1);
+    auto* label = new Label;
+    label->setWordWrap(true);
+    label->setMinimumWidth(cell.minimumWidth);
+    label->setMaximumWidth(cell.maximumWidth);
+    const QString text = QStringLiteral(
+        "Quick Scan measures junk files, temporary files, photos, large files and apps in one go, "
+        "so that space can be freed category by category, one step after the other.");
+    QFont font = label->font();
+    font.setPixelSize(16);
+    if (cell.attributed) {
+        TextAttributes a;
+        a.font = font;
+        a.alignment = TextAlignment::Center;
+        label->setAttributedStringValue(AttributedString(text, a));
+    } else {
+        label->setFont(font);
+        label->setStringValue(text);
+    }
+    column->addWidget(label, 0, cell.cellAlignment);
+    column->addStretch(1);
+    window.resize(900, 600);
+    window.show();
+    column->activate();
+    QApplication::processEvents();
+
+    const int width = label->width();
+    ASSERT_LT(width, 900 - 40) << "the label must be narrower than its column";
+    EXPECT_GE(label->height(), label->QLabel::heightForWidth(width)) << "at width " << width;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LabelTest, WrappedLabelInColumn,
+    ::testing::Values(WrappedCell{"MaximumWidth", 0, 320, {}, false},
+                      WrappedCell{"MaximumWidthRichText", 0, 320, {}, true},
+                      WrappedCell{"FixedWidthCentredCell", 320, 320, Qt::AlignHCenter, true},
+                      WrappedCell{"PreferredWidthCentredCell", 0, QWIDGETSIZE_MAX, Qt::AlignHCenter, true},
+                      WrappedCell{"PreferredWidthLeftCell", 0, QWIDGETSIZE_MAX, Qt::AlignLeft, false}),
+    [](const ::testing::TestParamInfo<WrappedCell>& info) { return std::string(info.param.name); });
 
 class ListSource : public ComboBoxDataSource, public ComboBoxDelegate {
 public:

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -64,6 +65,35 @@ TEST(AlertPresenterTest, DefaultPresenterAnswersTheButtonIndexAndCentres) {
     EXPECT_EQ(MessageBoxAlertPresenter().runModal(alert, &parent), 1);
     EXPECT_TRUE(sawAccessory);
     EXPECT_LE((centre - parent.frameGeometry().center()).manhattanLength(), 2);
+}
+
+TEST(AlertPresenterTest, AccessoryViewSitsBetweenTheTextsAndTheButtons) {
+    QWidget parent;
+    parent.setGeometry(100, 100, 800, 600);
+    parent.show();
+    Alert alert;
+    alert.messageText = QStringLiteral("Message");
+    auto* accessory = new QLabel(QStringLiteral("accessory"));
+    alert.accessoryView = accessory;
+    int accessoryTop = -1, accessoryBottom = -1, buttonsTop = -1, messageBottom = -1;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const QRect a(accessory->mapTo(box, QPoint(0, 0)), accessory->size());
+        accessoryTop = a.top();
+        accessoryBottom = a.bottom();
+        if (auto* buttons = box->findChild<QDialogButtonBox*>())
+            buttonsTop = buttons->mapTo(box, QPoint(0, 0)).y();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Message"))
+                messageBottom = label->mapTo(box, QPoint(0, label->height())).y();
+        box->buttons().first()->click();
+    });
+    EXPECT_EQ(MessageBoxAlertPresenter().runModal(alert, &parent), 0);
+    ASSERT_GE(buttonsTop, 0);
+    ASSERT_GE(messageBottom, 0);
+    EXPECT_GE(accessoryTop, messageBottom);
+    EXPECT_LE(accessoryBottom, buttonsTop);
 }
 
 class FakePanels : public OpenPanelPresenter {

@@ -21,7 +21,7 @@
     </message>
     <message>
         <source>tempFiles.tooltips</source>
-        <translation>Temporary files are cleaned together with the junk files.</translation>
+        <translation>Temporary files are cleaned with the junk files.</translation>
     </message>
     <message>
         <source>delete.confirm.tooltips</source>
