@@ -1,7 +1,7 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
-#include "Kestrine/shell/KestrineTranslations.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
+#include "platform/core/Localization.h"
 #include "platform/widgets/Window.h"
 
 #include <QApplication>
@@ -18,7 +18,8 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Kestrine"));
     QApplication::setApplicationVersion(QStringLiteral(KESTRINE_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/appLogo.png")));
-    installKestrineTranslations();
+    // The tables are written in English, which serves every locale without texts of its own.
+    platform::installTranslations();
 
     QNPelmara::installDefaultPelmaraDelegate();
 

@@ -24,4 +24,4 @@ set(KESTRINE_SHEETS_SOURCES
   ${_sheets_dir}/Vellory.cpp
 )
 # Translation source of these classes (context = table name).
-set(KESTRINE_SHEETS_TS_FILES ${_sheets_dir}/../resources/i18n/sheets_en.ts)
+set(KESTRINE_SHEETS_TS_FILES ${_sheets_dir}/../resources/i18n/sheets.ts)

@@ -219,7 +219,6 @@ TEST(GuardNotifications, EachPostsItsNameWithoutObjectOrInfo)
 
 }  // namespace
 
-#include "Kestrine/shell/KestrineTranslations.h"
 #include "platform/core/Localization.h"
 
 namespace {
@@ -228,7 +227,7 @@ TEST(Translations, EnglishServesLocalesWithoutTexts)
 {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::English)}) {
         platform::removeTranslations();
-        EXPECT_GE(installKestrineTranslations(locale), 1) << locale.name().toStdString();
+        EXPECT_GE(platform::installTranslations(QStringLiteral(":/i18n"), locale), 1) << locale.name().toStdString();
         EXPECT_EQ(platform::localizedString(QStringLiteral("quickScan.title")), QStringLiteral("Quick Scan"))
             << locale.name().toStdString();
     }
