@@ -8,8 +8,17 @@ cd "$(dirname "$0")/.."
 build=build
 flags=()
 case "${KESTRINE_SANITIZE:-}" in
-  thread) build=build-tsan; flags+=(-DKESTRINE_TSAN=ON) ;;
-  address) build=build-asan; flags+=(-DKESTRINE_ASAN=ON) ;;
+  thread)
+    build=build-tsan; flags+=(-DKESTRINE_TSAN=ON)
+    # Qt is not instrumented; scripts/tsan.supp says what is left out and why.
+    # Options already set by the caller come last and win.
+    export TSAN_OPTIONS="suppressions='$PWD/scripts/tsan.supp' halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+    ;;
+  address)
+    build=build-asan; flags+=(-DKESTRINE_ASAN=ON)
+    export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 strict_string_checks=1 detect_stack_use_after_return=1 ${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+    ;;
   "") ;;
   *) echo "KESTRINE_SANITIZE must be thread or address" >&2; exit 2 ;;
 esac
@@ -20,6 +29,8 @@ cmake --build "$build"
 sandbox=$(mktemp -d)
 trap 'rm -rf "$sandbox"' EXIT
 export XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" TMPDIR="$sandbox/tmp"
+export XDG_RUNTIME_DIR="$sandbox/runtime"
 mkdir -p "$TMPDIR"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -96,14 +96,21 @@ private:
 protected:
     bool event(QEvent* e) override
     {
-        if (e->type() != WakeEvent)
-            return QObject::event(e);
-        quint64 last;
+        bool wake = false;
+        quint64 last = 0;
         {
+            // Locked before the event is looked at: a wake-up is made and posted
+            // under this mutex, often on another thread, and Qt's own hand-over
+            // of it is invisible to ThreadSanitizer.
             std::lock_guard lock(mutex_);
-            wakePending_ = false;
-            last = lastQueued_;
+            wake = e->type() == WakeEvent;
+            if (wake) {
+                wakePending_ = false;
+                last = lastQueued_;
+            }
         }
+        if (!wake)
+            return QObject::event(e);
         for (;;) {
             Block fn;
             {

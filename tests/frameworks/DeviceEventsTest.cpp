@@ -1,11 +1,12 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tests/support/QtGTestPrinters.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -27,15 +28,29 @@ struct ToolRun {
     QString err;
 };
 
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 ToolRun runTool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(KESTRINE_DEVICE_TOOL), args);
     ToolRun run;
-    if (!p.waitForFinished(10000))
+    QTemporaryDir output;
+    if (!output.isValid())
         return run;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
+    std::vector<std::string> arguments;
+    for (const QString& a : args)
+        arguments.push_back(a.toStdString());
+    const QString out = output.filePath("stdout");
+    const QString err = output.filePath("stderr");
+    ChildProcess p;
+    if (!p.start(KESTRINE_DEVICE_TOOL, arguments, QFile::encodeName(out).toStdString(),
+                 QFile::encodeName(err).toStdString()) ||
+        !p.waitForFinished(10s))
+        return run;
+    run.exitCode = p.exitCode();
+    run.out = readText(out);
+    run.err = readText(err);
     return run;
 }
 

@@ -130,12 +130,6 @@ TEST_F(DispatchTest, MainAsyncFromWorkerClosesAModalMessageBox)
 
 TEST_F(DispatchTest, MainAsyncRunsInsideAModalFileDialog)
 {
-#if defined(__SANITIZE_THREAD__)
-    // The dialog's file-system model runs threads inside the (uninstrumented) Qt
-    // libraries, which ThreadSanitizer cannot follow; the message-box test covers
-    // the same modal path.
-    GTEST_SKIP() << "not meaningful under ThreadSanitizer";
-#endif
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     QTimer::singleShot(0, [&] { dispatch::mainAsync([&] { static_cast<QDialog&>(dialog).done(3); }); });

@@ -1,10 +1,12 @@
 #include "platform/core/Workspace.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <unistd.h>
 
@@ -36,9 +38,8 @@ TEST(Workspace, ListsOurOwnProcess)
 
 TEST(Workspace, ForceTerminateKillsAListedChild)
 {
-    QProcess child;
-    child.start("sleep", {"30"});
-    ASSERT_TRUE(child.waitForStarted());
+    ChildProcess child;
+    ASSERT_TRUE(child.start("sleep", {"30"}));
     SystemWorkspace workspace;
     const auto entry = findPid(workspace.runningApplications(), child.processId());
     ASSERT_TRUE(entry.has_value());
@@ -46,15 +47,14 @@ TEST(Workspace, ForceTerminateKillsAListedChild)
     EXPECT_EQ(entry->executableName, "sleep");
 
     EXPECT_TRUE(workspace.forceTerminate(*entry));
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(child.waitForFinished(std::chrono::seconds(10)));
+    EXPECT_TRUE(child.killedBySignal());
 }
 
 TEST(Workspace, ForceTerminateKillsNothingForStaleOrBogusEntries)
 {
-    QProcess child;
-    child.start("sleep", {"30"});
-    ASSERT_TRUE(child.waitForStarted());
+    ChildProcess child;
+    ASSERT_TRUE(child.start("sleep", {"30"}));
     SystemWorkspace workspace;
     auto entry = findPid(workspace.runningApplications(), child.processId());
     ASSERT_TRUE(entry.has_value());
@@ -71,11 +71,11 @@ TEST(Workspace, ForceTerminateKillsNothingForStaleOrBogusEntries)
 
     for (const auto& app : {reused, bogus, group, everyone})
         EXPECT_FALSE(workspace.forceTerminate(app)) << app.pid;
-    EXPECT_EQ(child.state(), QProcess::Running);
-    EXPECT_FALSE(child.waitForFinished(100));
+    EXPECT_TRUE(child.isRunning());
+    EXPECT_FALSE(child.waitForFinished(std::chrono::milliseconds(100)));
 
     child.kill();
-    child.waitForFinished();
+    child.waitForFinished(std::chrono::seconds(10));
     // The listed process is gone now: its entry kills nothing.
     EXPECT_FALSE(workspace.forceTerminate(*entry));
 }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// A child program for tests, started with posix_spawn. Tests use it rather than
+// QProcess: QProcess starts children with a vfork-style clone that the
+// ThreadSanitizer runtime takes for a fork, after which it stops analysing the
+// test process and refuses to start threads in it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Killed and reaped if still running.
+    ~ChildProcess()
+    {
+        if (pid_ > 0 && !finished_) {
+            ::kill(pid_, SIGKILL);
+            waitForFinished(std::chrono::seconds(10));
+        }
+    }
+
+    // program is looked up in PATH when it has no slash. Standard output and
+    // error go to the given files (truncated), or to /dev/null when empty.
+    bool start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& outPath = {}, const std::string& errPath = {})
+    {
+        if (pid_ > 0)
+            return false;
+        std::vector<std::string> all{program};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string out = outPath.empty() ? "/dev/null" : outPath;
+        const std::string err = errPath.empty() ? "/dev/null" : errPath;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return false;
+        pid_ = pid;
+        finished_ = false;
+        return true;
+    }
+
+    pid_t processId() const { return pid_; }
+
+    bool isRunning()
+    {
+        reap(WNOHANG);
+        return pid_ > 0 && !finished_;
+    }
+
+    // False when the child still runs after timeout (or was never started).
+    bool waitForFinished(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0 && !finished_) {
+            if (reap(WNOHANG))
+                break;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pid_ > 0 && finished_;
+    }
+
+    void kill()
+    {
+        if (pid_ > 0 && !finished_)
+            ::kill(pid_, SIGKILL);
+    }
+
+    bool exitedNormally() const { return finished_ && WIFEXITED(status_); }
+    bool killedBySignal() const { return finished_ && WIFSIGNALED(status_); }
+    int exitCode() const { return exitedNormally() ? WEXITSTATUS(status_) : -1; }
+
+private:
+    bool reap(int flags)
+    {
+        if (pid_ <= 0 || finished_)
+            return finished_;
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, flags);
+        if (r == pid_) {
+            status_ = status;
+            finished_ = true;
+        }
+        return finished_;
+    }
+
+    pid_t pid_ = -1;
+    bool finished_ = false;
+    int status_ = 0;
+};
