@@ -14,16 +14,19 @@ if [ ! -f "$device/device.json" ]; then
   "$build/tools/kestrine-make-demo-device" "$device"
 fi
 export KESTRINE_DEVICE="$device"
+# Every run starts as a user would: the device not yet plugged in nor trusted.
+"$build/tools/kestrine-device" --device "$device" untrust
+"$build/tools/kestrine-device" --device "$device" unplug
 
 control="$PWD/$build/tools/kestrine-device --device \"$device\""
 cat <<MSG
 Kestrine runs on the simulated device in $device:
 $("$build/tools/kestrine-device" --device "$device" status | sed 's/^/  /')
 Drive it from another terminal:
+  $control connect   # plug it in: Kestrine asks you to trust the computer
+  $control trust     # tap Trust on the device: the home view opens
   $control unplug    # pull the cable
-  $control connect   # plug it in again (it keeps its trust)
-  $control untrust   # withdraw the trust: Kestrine asks to trust again
-  $control trust     # tap Trust on the device
+  $control untrust   # withdraw the trust
   $control status
 MSG
 
