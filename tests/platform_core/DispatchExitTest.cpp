@@ -1,4 +1,4 @@
-#include <QProcess>
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,7 @@ class DispatchExitTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DispatchExitTest, ChildExitsCleanly)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(DISPATCH_EXIT_CHILD), {QString::fromUtf8(GetParam())});
-    ASSERT_TRUE(child.waitForStarted());
-    // Only a hang detector: a clean exit takes a fraction of this.
-    if (!child.waitForFinished(20000)) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "child did not exit: " << GetParam();
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(exitsCleanly(DISPATCH_EXIT_CHILD, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DispatchExitTest,

@@ -1,7 +1,8 @@
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -9,22 +10,9 @@ namespace {
 // happens when the application object goes away.
 class SheetExitTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(SheetExitTest, ProcessEndsWithAReleaseStillQueued) {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(SHEET_EXIT_CHILD), {QString::fromUtf8(GetParam())});
-    ASSERT_TRUE(child.waitForStarted());
-    // Only a hang detector: a clean exit takes a fraction of this.
-    if (!child.waitForFinished(20000)) {
-        child.kill();
-        child.waitForFinished();
-        FAIL() << "child did not exit: " << GetParam();
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+TEST_P(SheetExitTest, ProcessEndsWithAReleaseStillQueued)
+{
+    EXPECT_TRUE(exitsCleanly(SHEET_EXIT_CHILD, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SheetExitTest,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@ extern char** environ;
 // test process and refuses to start threads in it.
 class ChildProcess {
 public:
+    static inline const std::string kInherit = "-";
+
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,7 +37,8 @@ public:
     }
 
     // program is looked up in PATH when it has no slash. Standard output and
-    // error go to the given files (truncated), or to /dev/null when empty.
+    // error go to the given files (truncated), or to /dev/null when empty;
+    // kInherit keeps the test's own stream.
     bool start(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& outPath = {}, const std::string& errPath = {})
     {
@@ -51,8 +56,10 @@ public:
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (outPath != kInherit)
+            ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errPath != kInherit)
+            ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
@@ -113,3 +120,18 @@ private:
     bool finished_ = false;
     int status_ = 0;
 };
+
+// Runs `program` with one argument, its errors shown in the test's output, and
+// expects exit status 0. The 20 s are only a hang detector.
+inline ::testing::AssertionResult exitsCleanly(const std::string& program, const std::string& argument)
+{
+    ChildProcess child;
+    if (!child.start(program, {argument}, {}, ChildProcess::kInherit))
+        return ::testing::AssertionFailure() << "could not start " << program;
+    if (!child.waitForFinished(std::chrono::seconds(20)))
+        return ::testing::AssertionFailure() << "child did not exit: " << argument;
+    if (child.exitCode() != 0)
+        return ::testing::AssertionFailure() << "child " << argument << " ended with status " << child.exitCode()
+                                             << (child.killedBySignal() ? " (signal)" : "");
+    return ::testing::AssertionSuccess();
+}
