@@ -67,7 +67,8 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::string_view option)
 {
-    for (size_t i = 1; i < arguments.size(); ++i) {
+    // The whole list, element 0 included, as the launcher hands it over.
+    for (size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == option) {
             if (i + 1 < arguments.size())
                 return arguments[i + 1];

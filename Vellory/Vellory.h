@@ -29,9 +29,9 @@ inline constexpr int kExitNoTarget = 64;     // no usable "--target" value
 inline constexpr int kExitNoBackupTool = 69; // neither copy of the backup tool is present
 inline constexpr int kExitCannotStart = 126; // the chosen copy is not an executable file, or failed to start
 
-// The value after the first occurrence of `option` in `arguments` (element 0 is the program's
-// path and is never taken for an option). nullopt when the option is absent or is the last
-// argument; the value may be empty.
+// The value after the first occurrence of `option` in `arguments` (searched from element 0,
+// the program's path, on). nullopt when the option is absent or is the last argument; the
+// value may be empty.
 std::optional<std::string> optionValue(const std::vector<std::string>& arguments, std::string_view option);
 
 // A signed integer from the leading characters: optional white space, an optional sign, digits.

@@ -209,3 +209,38 @@ TEST(HeaderReader, OddFieldsNeverReachBeyondTheirBuffers)
     EXPECT_EQ(kwdecrpt_bookbin_header(longer.data(), 1000, o, 65), 144);
     EXPECT_EQ(bytes(o, 64), QByteArray(64, 'z'));
 }
+
+// The field must be the text read as little-endian words, enciphered under the
+// build's key (itself read as little-endian words), written back little-endian
+// and printed high nibble first; a round trip alone cannot show a byte-order slip.
+TEST(HeaderWriter, FieldIsTheLittleEndianEncipheredText)
+{
+    const std::string keyHex = KESTRINE_STORE_HEADER_KEY;
+    ASSERT_EQ(keyHex.size(), 32u);
+    const QByteArray keyBytes = QByteArray::fromHex(QByteArray(keyHex.c_str()));
+    std::array<uint32_t, 4> key{};
+    for (int i = 0; i < 16; ++i)
+        key[static_cast<size_t>(i / 4)] |= static_cast<uint32_t>(static_cast<unsigned char>(keyBytes[i])) << (8 * (i % 4));
+    EXPECT_EQ(kwcrpt_header_key(), key);
+
+    for (const std::string& text : {std::string("114ecb9ef39943173f3da7d77b4c647c"), std::string("abcdefgh"),
+                                   std::string(64, '\x7f')}) {
+        SCOPED_TRACE(text);
+        std::vector<uint32_t> words(text.size() / 4);
+        for (size_t i = 0; i < text.size(); ++i)
+            words[i / 4] |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * (i % 4));
+        kwcrpt_xxtea_encode(words.data(), static_cast<uint32_t>(words.size()), key);
+        QByteArray expected;
+        for (uint32_t w : words)
+            for (int b = 0; b < 4; ++b)
+                expected.append(static_cast<char>(w >> (8 * b)));
+        const auto h = header(text);
+        EXPECT_EQ(bytes(h.data() + 16, 2 * text.size()), expected.toHex().toUpper());
+    }
+
+    // A known answer for the default key, worked out apart from this code.
+    if (keyHex == "4677D0AF123E0FED617E74B1D92CF956") {
+        const auto h = header("114ecb9ef39943173f3da7d77b4c647c");
+        EXPECT_EQ(bytes(h.data() + 16, 64), QByteArray("00C5BA5D7CC2958050F17591DA02B95C13FFE7909F2624F52C2FB6D2F0458A21"));
+    }
+}

@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"AnyOrder", {"/bin/Vellory", "-backuppath", "/p", "--target", "id"}, "id", "/p"},
         OptionCase{"CaseSensitive", {"/bin/Vellory", "--TARGET", "id", "-BackupPath", "/p"}, std::nullopt, std::nullopt},
         OptionCase{"WholeArgumentsOnly", {"/bin/Vellory", "--target=id", "-backuppath/p", "x"}, std::nullopt, std::nullopt},
-        OptionCase{"ProgramPathIsNoOption", {"--target", "x"}, std::nullopt, std::nullopt}),
+        OptionCase{"WholeListFromElementZero", {"--target", "x"}, "x", std::nullopt},
+        OptionCase{"ElementZeroIsTheFirstOccurrence", {"-backuppath", "/0", "-backuppath", "/1"}, std::nullopt, "/0"},
+        OptionCase{"LoneElement", {"--target"}, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct VersionCase {
@@ -298,3 +300,12 @@ TEST_F(TempTree, ACopyRemovedAfterPreparingIsNotChosen)
 }
 
 } // namespace
+
+TEST_F(TempTree, OptionsAreFoundFromTheFirstElementOn)
+{
+    const fs::path second = makeApp("S.app", "1");
+    const Vellory v({"-backuppath", second.string(), "--target", "dev"}, (root / "missing.app").string());
+    EXPECT_EQ(v.customBackupFilePath, second.string());
+    EXPECT_EQ(v.targetDeviceID, "dev");
+    EXPECT_TRUE(v.isPrepared());
+}
