@@ -6,6 +6,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <typeinfo>
 
 QNToolbar::QNToolbar(QToolBar* bar, QObject* parent) : QObject(parent), bar_(bar) {}
 
@@ -69,6 +70,9 @@ QNToolbarItem* QNToolbar::itemWithIdentifier(const QString& identifier) const {
 
 void QNToolbar::setSelectedIdentifier(const QString& identifier) {
     for (QNToolbarItem* item : items_) {
+        // Only our own plain items take part; specialised ones keep their state.
+        if (typeid(*item) != typeid(QNToolbarItem))
+            continue;
         const QString own = item->itemIdentifier();
         const bool select = !own.isEmpty() && !identifier.isEmpty() &&
                             own.compare(identifier, Qt::CaseInsensitive) == 0;

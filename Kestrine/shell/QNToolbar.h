@@ -52,7 +52,8 @@ public:
     QNToolbarItem* itemWithIdentifier(const QString& identifier) const;
 
     // Marks exactly the items whose identifier equals `identifier` ignoring
-    // case selected (none for a null or empty identifier).
+    // case selected (none for a null or empty identifier). Items of a class
+    // derived from QNToolbarItem are left as they are.
     void setSelectedIdentifier(const QString& identifier);
     // The first selected item's identifier; null when none.
     QString selectedIdentifier() const;

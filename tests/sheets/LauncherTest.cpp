@@ -421,15 +421,20 @@ TEST_F(LauncherTest, StopNotificationGatingTable) {
     for (const auto& t : types) {
         for (bool cancelled : {false, true}) {
             for (bool quick : {false, true}) {
-                for (bool empty : {false, true}) {
+                // 0: two entries, 1: empty list, 2: no list at all (nil).
+                for (int listKind : {0, 1, 2}) {
+                    const bool empty = listKind != 0;
                     opened.clear();
                     openedWith.clear();
                     launcher->clickJunkFiles();
                     FakeScan* scan = scans.back().get();
                     quickScan = quick;
                     scan->cancelled = cancelled;
-                    const QVariant list = empty ? QVariant(QStringList{}) : QVariant(QStringList{"a", "b"});
-                    scan->lists.insert(QString::fromLatin1(t.type), list);
+                    const QVariant list = listKind == 2   ? QVariant()
+                                          : listKind == 1 ? QVariant(QStringList{})
+                                                          : QVariant(QStringList{"a", "b"});
+                    if (listKind != 2)
+                        scan->lists.insert(QString::fromLatin1(t.type), list);
 
                     platform::NotificationCenter::defaultCenter().post(QString::fromLatin1(t.stop),
                                                                        static_cast<QNScanSheet*>(scan));
@@ -439,7 +444,7 @@ TEST_F(LauncherTest, StopNotificationGatingTable) {
                     const bool acts = !cancelled && !quick;
                     const bool opens = acts && (!empty || QString::fromLatin1(t.type) != "JunkFiles");
                     const std::string where = std::string(t.stop) + (cancelled ? " cancelled" : "") +
-                                              (quick ? " quick" : "") + (empty ? " empty" : "");
+                                              (quick ? " quick" : "") + (listKind == 1 ? " empty" : listKind == 2 ? " nil" : "");
                     EXPECT_EQ(scan->attached(), !acts) << where;
                     EXPECT_EQ(opened, opens ? QStringList{t.opens} : QStringList{}) << where;
                     if (opens) {

@@ -65,6 +65,25 @@ TEST(QNToolbarSelection, SetSelectedIdentifierCaseRules) {
     EXPECT_TRUE(toolbar.selectedIdentifier().isNull()) << "none selected answers nil";
 }
 
+TEST(QNToolbarSelection, OnlyPlainItemsTakePart) {
+    // An item of a derived class is not visited by the selection.
+    struct SpecialItem : QNToolbarItem {
+        using QNToolbarItem::QNToolbarItem;
+    };
+    QNToolbar toolbar;
+    auto* plain = makeItem(QStringLiteral("100"));
+    auto* special = new SpecialItem(QStringLiteral("100"));
+    toolbar.insertItem(plain, 0);
+    toolbar.insertItem(special, 1);
+    toolbar.setSelectedIdentifier(QStringLiteral("100"));
+    EXPECT_TRUE(plain->isSelected());
+    EXPECT_FALSE(special->isSelected());
+    special->setSelected(true);
+    toolbar.setSelectedIdentifier(QStringLiteral("101"));
+    EXPECT_FALSE(plain->isSelected());
+    EXPECT_TRUE(special->isSelected()) << "left as it was";
+}
+
 TEST(QNToolbarSelection, SelectedItemRecoloursItsTitle) {
     std::unique_ptr<QNToolbarItem> item(makeItem(QStringLiteral("102")));
     const auto titleColour = [&] {
