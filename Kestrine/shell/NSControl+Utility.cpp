@@ -2,15 +2,19 @@
 
 #include "Kestrine/shell/NSFont+Utility.h"
 
+#include <QAbstractButton>
+
 namespace NSControlUtility {
 
 namespace {
 
 // The attributed text also becomes the control's font, so that a later
-// re-colour (which uses the current font) keeps the size it was given.
+// re-colour (which uses the current font) keeps the size it was given. A
+// button shows its title, so a string value set on it must not restyle it.
 void apply(platform::Control* control, const platform::AttributedString& text, const QFont& font, bool asTitle)
 {
-    control->setControlFont(font);
+    if (asTitle || !qobject_cast<QAbstractButton*>(control->controlWidget()))
+        control->setControlFont(font);
     if (asTitle)
         control->setAttributedTitle(text);
     else

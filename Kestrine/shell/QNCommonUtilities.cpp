@@ -84,8 +84,9 @@ QString QNCommonUtilities::tempFolder(const QString& name)
     if (tmp.isNull())
         return QString();
     const QString path = name.isEmpty() ? tmp : platform::path::stringByAppendingPathComponent(tmp, name);
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink())
+    // A link counts only by what it points at: a dangling one is no folder,
+    // and creating one in its place fails.
+    if (QFileInfo::exists(path))
         return path;
     if (!QDir().mkpath(path))
         return QString();

@@ -133,6 +133,21 @@ TEST_F(TempBase, AnExistingFileCountsAsExisting)
     EXPECT_TRUE(QFileInfo(path).isFile());
 }
 
+TEST_F(TempBase, ALinkCountsByWhatItPointsAt)
+{
+    const QString tmp = platform::temporaryDirectory();
+    const QString target = base_ + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_TRUE(QFile::link(target, tmp + QStringLiteral("linked")));
+    EXPECT_EQ(QNCommonUtilities::tempFolder(QStringLiteral("linked")), tmp + QStringLiteral("linked"));
+
+    // Nothing at the far end: not a folder, and none can be made there.
+    const QString gone = base_ + QStringLiteral("/gone");
+    ASSERT_TRUE(QFile::link(gone, tmp + QStringLiteral("dangling")));
+    EXPECT_TRUE(QNCommonUtilities::tempFolder(QStringLiteral("dangling")).isNull());
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
 // What stands at the per-user name is used only when it is our own private folder.
 TEST_F(TempBase, APlainFileOrSymlinkInPlaceOfTheFolderIsNotUsed)
 {

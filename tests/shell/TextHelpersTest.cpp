@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace NSControlUtility;
 
 namespace {
@@ -68,6 +70,34 @@ TEST(UpdateTextColor, ButtonSubclassGetsTheAttributedValueNotTheTitle)
     EXPECT_EQ(button.title(), QStringLiteral("plain"));
     EXPECT_EQ(button.attributedStringValue().string(), QStringLiteral("styled"));
     EXPECT_EQ(*button.attributedStringValue().attributesAt(0).foregroundColor, kRed);
+}
+
+// A button shows its title: a string value set on it leaves its look alone.
+TEST(UpdateTextColor, StringValueOnAButtonLeavesItsFont)
+{
+    QNHyperlinkButton subclass;
+    platform::Button plain(QStringLiteral("title"));
+    const QFont subclassFont = subclass.font();
+    const QFont plainFont = plain.font();
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"fontSize on a subclass", [&] { updateTextColor_title_fontSize(&subclass, kRed, QStringLiteral("styled"), 30); }},
+        {"font on a subclass", [&] { updateTextColor_title_font(&subclass, kRed, QStringLiteral("styled"), QFont(QStringLiteral("Courier"), 31)); }},
+        {"updateText on a subclass", [&] { updateText_font(&subclass, QStringLiteral("value"), QFont(QStringLiteral("Courier"), 32)); }},
+        {"updateText on a plain button", [&] { updateText_font(&plain, QStringLiteral("value"), QFont(QStringLiteral("Courier"), 33)); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(subclass.font(), subclassFont) << name;
+        EXPECT_EQ(plain.font(), plainFont) << name;
+    }
+    EXPECT_EQ(subclass.attributedStringValue().string(), QStringLiteral("value"));
+    EXPECT_EQ(plain.attributedStringValue().string(), QStringLiteral("value"));
+    EXPECT_EQ(plain.title(), QStringLiteral("title"));
+
+    // A label shows its value, so it takes the font (a later re-colour keeps the size).
+    platform::Label label;
+    updateText_font(&label, QStringLiteral("value"), QFont(QStringLiteral("Courier"), 33));
+    EXPECT_DOUBLE_EQ(label.font().pointSizeF(), 33.0);
 }
 
 TEST(UpdateTextColor, RecolourKeepsTextAndTheSizeItWasGiven)
