@@ -169,17 +169,7 @@ void SheetHost::endSheet(WindowController* child, int returnCode) {
         releaseLater(std::move(keep));
         return;
     }
-    const bool wasFront = it == entries_.begin();
-    Completion completion = std::move(it->completion);
-    entries_.erase(it);
-    child->sheetParent_ = nullptr;
-    releaseWindow(child);
-    if (wasFront) {
-        if (!entries_.empty())
-            showFront();
-        else if (overlay_)
-            overlay_->hide();
-    }
+    Completion completion = detach(it);
     // Nothing below touches the child or this host: the completion may
     // release either.
     if (completion)
@@ -212,9 +202,14 @@ void SheetHost::raiseSheets() {
 void SheetHost::detachSilently(WindowController* child) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.child == child; });
-    if (it == entries_.end())
-        return;
+    if (it != entries_.end())
+        detach(it);
+}
+
+SheetHost::Completion SheetHost::detach(std::vector<Entry>::iterator it) {
+    WindowController* child = it->child;
     const bool wasFront = it == entries_.begin();
+    Completion completion = std::move(it->completion);
     entries_.erase(it);
     child->sheetParent_ = nullptr;
     releaseWindow(child);
@@ -224,6 +219,7 @@ void SheetHost::detachSilently(WindowController* child) {
         else if (overlay_)
             overlay_->hide();
     }
+    return completion;
 }
 
 void SheetHost::hostAreaGone() {

@@ -63,6 +63,9 @@ private:
     };
     void showFront();
     void detachSilently(WindowController* child);
+    // Takes the entry off the queue, puts its panel away and shows the next
+    // sheet; answers the entry's completion, not yet run.
+    Completion detach(std::vector<Entry>::iterator it);
     void releaseWindow(WindowController* child);
 
     std::vector<Entry> entries_;

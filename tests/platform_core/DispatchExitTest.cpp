@@ -18,12 +18,6 @@ TEST_P(DispatchExitTest, ChildExitsCleanly)
 INSTANTIATE_TEST_SUITE_P(Scenarios, DispatchExitTest,
                          ::testing::Values("dropped-at-exit", "requeue-while-dropped",
                                            "next-application", "worker-during-exit"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+                         scenarioTestName);
 
 }  // namespace

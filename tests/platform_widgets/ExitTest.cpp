@@ -18,12 +18,6 @@ TEST_P(SheetExitTest, ProcessEndsWithAReleaseStillQueued)
 INSTANTIATE_TEST_SUITE_P(Scenarios, SheetExitTest,
                          ::testing::Values("ended", "released-in-completion", "nested",
                                            "shown-held-by-queue", "quit-after-end"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+                         scenarioTestName);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/core/Localization.h"
 #include "platform/widgets/SheetCodes.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
 
 #include <QFileInfo>
@@ -22,21 +23,13 @@ namespace {
 class EraseAllInApp : public ::testing::Test {
 protected:
     void start(std::shared_ptr<QNPelmaraDelegate> framework) {
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(std::move(framework));
-        window = std::make_unique<platform::Window>();
-        app = std::make_unique<AppDelegate>(window.get());
-        app->setStartsTimerWorker(false);
-        app->setExitHandler([](int) {});
-        app->setQuitHandler([] {});
-        app->applicationWillFinishLaunching();
-        app->applicationDidFinishLaunching();
-        window->show();
+        launched = std::make_unique<LaunchedApp>(std::move(framework));
+        window = launched->window.get();
+        app = launched->app.get();
     }
     void TearDown() override {
-        app.reset();
-        window.reset();
+        launched.reset();
         pump();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
     }
     AppDelegateToolbar& half() { return app->toolbarHalf(); }
     QString selected() { return half().toolbar()->selectedIdentifier(); }
@@ -54,8 +47,9 @@ protected:
         pump();
     }
 
-    std::unique_ptr<platform::Window> window;
-    std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<LaunchedApp> launched;
+    platform::Window* window = nullptr;
+    AppDelegate* app = nullptr;
 };
 
 }  // namespace

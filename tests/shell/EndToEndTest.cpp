@@ -2,6 +2,7 @@
 #include "Kestrine/shell/QNPelmaraSettings.h"
 #include "platform/core/Dispatch.h"
 #include "platform/widgets/Window.h"
+#include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
 
 #include <QTest>
@@ -22,21 +23,13 @@ protected:
         ASSERT_TRUE(simulated->isValid());
         simulated->setState(/*attached=*/false, /*trusted=*/false);
         device = simulated->makeDevice();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(device);
-        window = std::make_unique<platform::Window>();
-        app = std::make_unique<AppDelegate>(window.get());
-        app->setStartsTimerWorker(false);
-        app->setExitHandler([](int) {});
-        app->setQuitHandler([] {});
-        app->applicationWillFinishLaunching();
-        window->show();
-        app->applicationDidFinishLaunching();
+        launched = std::make_unique<LaunchedApp>(device);
+        window = launched->window.get();
+        app = launched->app.get();
     }
     void TearDown() override
     {
-        app.reset();
-        window.reset();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
+        launched.reset();
         device.reset();
         platform::dispatch::drainMainQueue();
         QNPelmaraSettings::defaultPelmaraSettings()->clear();
@@ -51,8 +44,9 @@ protected:
 
     std::unique_ptr<TempSimulatedDevice> simulated;
     std::shared_ptr<QNSimulatedDevice> device;
-    std::unique_ptr<platform::Window> window;
-    std::unique_ptr<AppDelegate> app;
+    std::unique_ptr<LaunchedApp> launched;
+    platform::Window* window = nullptr;
+    AppDelegate* app = nullptr;
 };
 
 TEST_F(SimulatedDeviceShell, PlugInTrustAndUnplug)

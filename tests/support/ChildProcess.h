@@ -135,3 +135,13 @@ inline ::testing::AssertionResult exitsCleanly(const std::string& program, const
                                              << (child.killedBySignal() ? " (signal)" : "");
     return ::testing::AssertionSuccess();
 }
+
+// A test-name suffix for a scenario argument such as "dropped-at-exit".
+inline std::string scenarioTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
