@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libgl-dev libxkbcommon-dev
-  libsqlite3-dev libssl-dev libplist-dev
+  libsqlite3-dev sqlite3 libssl-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

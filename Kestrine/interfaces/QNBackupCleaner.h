@@ -52,37 +52,41 @@ public:
     virtual RecordList searchLine() = 0;
     virtual RecordList searchWhatsApp() = 0;
 
-    // Before the first and after the last deletion step of a run.
+    // Before the first deletion step of a run (also clears the cancel flag).
     virtual void prepareClean() = 0;
-    virtual void finishClean() = 0;
+    // After the last one: writes the edited stores back into the backup and
+    // updates its manifest; false when the backup could not be brought up to date.
+    virtual bool finishClean() = 0;
 
-    virtual void delAllMessage() = 0;
-    virtual void delAllCalendar() = 0;
-    virtual void delAllCallHistory() = 0;
-    virtual void delAllSafariCookie() = 0;
-    virtual void delAllSafariCache() = 0;
-    virtual void delAllSafariHistory() = 0;
-    virtual void delAllPhotoVideo() = 0;
-    virtual void delAllNote() = 0;
-    virtual void delAllMessageAttach() = 0;
-    virtual void delAllNoteAttach() = 0;
-    virtual void delAllKik(const RecordList& records) = 0;
-    virtual void delAllViber() = 0;
-    virtual void delAllLine() = 0;
-    virtual void delAllWhatsApp(const RecordList& records) = 0;
+    // Every deletion answers whether it succeeded; false leaves that store as it was.
 
-    virtual void delSomeMessage(const RecordList& records) = 0;
-    virtual void delSomeCalendar(const RecordList& records) = 0;
-    virtual void delSomeCallHistory(const RecordList& records) = 0;
-    virtual void delSomeSafariCookie(const RecordList& records) = 0;
-    virtual void delSomeSafariCache(const RecordList& records) = 0;
-    virtual void delSomeSafariHistory(const RecordList& records) = 0;
-    virtual void delSomePhotoVideo(const RecordList& records) = 0;
-    virtual void delSomeNote(const RecordList& records) = 0;
-    virtual void delSomeMessageAttach(const RecordList& records) = 0;
-    virtual void delSomeNoteAttach(const RecordList& records) = 0;
-    virtual void delSomeKik(const RecordList& records) = 0;
-    virtual void delSomeViber(const RecordList& records) = 0;
-    virtual void delSomeLine(const RecordList& records) = 0;
-    virtual void delSomeWhatsApp(const RecordList& records) = 0;
+    virtual bool delAllMessage() = 0;
+    virtual bool delAllCalendar() = 0;
+    virtual bool delAllCallHistory() = 0;
+    virtual bool delAllSafariCookie() = 0;
+    virtual bool delAllSafariCache() = 0;
+    virtual bool delAllSafariHistory() = 0;
+    virtual bool delAllPhotoVideo() = 0;
+    virtual bool delAllNote() = 0;
+    virtual bool delAllMessageAttach() = 0;
+    virtual bool delAllNoteAttach() = 0;
+    virtual bool delAllKik(const RecordList& records) = 0;
+    virtual bool delAllViber() = 0;
+    virtual bool delAllLine() = 0;
+    virtual bool delAllWhatsApp(const RecordList& records) = 0;
+
+    virtual bool delSomeMessage(const RecordList& records) = 0;
+    virtual bool delSomeCalendar(const RecordList& records) = 0;
+    virtual bool delSomeCallHistory(const RecordList& records) = 0;
+    virtual bool delSomeSafariCookie(const RecordList& records) = 0;
+    virtual bool delSomeSafariCache(const RecordList& records) = 0;
+    virtual bool delSomeSafariHistory(const RecordList& records) = 0;
+    virtual bool delSomePhotoVideo(const RecordList& records) = 0;
+    virtual bool delSomeNote(const RecordList& records) = 0;
+    virtual bool delSomeMessageAttach(const RecordList& records) = 0;
+    virtual bool delSomeNoteAttach(const RecordList& records) = 0;
+    virtual bool delSomeKik(const RecordList& records) = 0;
+    virtual bool delSomeViber(const RecordList& records) = 0;
+    virtual bool delSomeLine(const RecordList& records) = 0;
+    virtual bool delSomeWhatsApp(const RecordList& records) = 0;
 };

@@ -1,5 +1,6 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
 #include "platform/core/Localization.h"
 #include "platform/widgets/Window.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[])
     platform::installTranslations();
 
     QNPelmara::installDefaultPelmaraDelegate();
+    QNBackupCleanerFramework::installDefaultBackupCleaner();
 
     platform::Window window;
     AppDelegate delegate(&window);

@@ -1,8 +1,16 @@
 #include "tests/support/FakeBackupCleaner.h"
 
-void FakeBackupCleaner::record(const QString& name, const RecordList& records) {
+bool FakeBackupCleaner::record(const QString& name, const RecordList& records) {
     std::lock_guard lock(mutex_);
     calls_.append({name, {}, records, {}});
+    return !failing_.contains(name);
+}
+
+void FakeBackupCleaner::setFailing(const QString& operation, bool failing) {
+    std::lock_guard lock(mutex_);
+    failing_.removeAll(operation);
+    if (failing)
+        failing_.append(operation);
 }
 
 QList<FakeBackupCleaner::Call> FakeBackupCleaner::calls() const {

@@ -29,6 +29,8 @@ public:
     void setDelPhotoItemsAnswer(bool answer);
     // Answer of one of the fourteen searches, by its name ("searchMessage" ...).
     void setSearchResult(const QString& search, const RecordList& records);
+    // Makes one deletion ("delSomeNote" ...) or "finishClean" answer false.
+    void setFailing(const QString& operation, bool failing = true);
 
     PhotoItemList searchPhotos(const QString& localPhotosSqlitePath) override;
     MediaItemList searchMediaLibrary(const QString& localMediaLibraryPath) override;
@@ -52,40 +54,41 @@ public:
     RecordList searchWhatsApp() override { return search(QStringLiteral("searchWhatsApp")); }
 
     void prepareClean() override { record(QStringLiteral("prepareClean")); }
-    void finishClean() override { record(QStringLiteral("finishClean")); }
+    bool finishClean() override { return record(QStringLiteral("finishClean")); }
 
-    void delAllMessage() override { record(QStringLiteral("delAllMessage")); }
-    void delAllCalendar() override { record(QStringLiteral("delAllCalendar")); }
-    void delAllCallHistory() override { record(QStringLiteral("delAllCallHistory")); }
-    void delAllSafariCookie() override { record(QStringLiteral("delAllSafariCookie")); }
-    void delAllSafariCache() override { record(QStringLiteral("delAllSafariCache")); }
-    void delAllSafariHistory() override { record(QStringLiteral("delAllSafariHistory")); }
-    void delAllPhotoVideo() override { record(QStringLiteral("delAllPhotoVideo")); }
-    void delAllNote() override { record(QStringLiteral("delAllNote")); }
-    void delAllMessageAttach() override { record(QStringLiteral("delAllMessageAttach")); }
-    void delAllNoteAttach() override { record(QStringLiteral("delAllNoteAttach")); }
-    void delAllKik(const RecordList& r) override { record(QStringLiteral("delAllKik"), r); }
-    void delAllViber() override { record(QStringLiteral("delAllViber")); }
-    void delAllLine() override { record(QStringLiteral("delAllLine")); }
-    void delAllWhatsApp(const RecordList& r) override { record(QStringLiteral("delAllWhatsApp"), r); }
+    bool delAllMessage() override { return record(QStringLiteral("delAllMessage")); }
+    bool delAllCalendar() override { return record(QStringLiteral("delAllCalendar")); }
+    bool delAllCallHistory() override { return record(QStringLiteral("delAllCallHistory")); }
+    bool delAllSafariCookie() override { return record(QStringLiteral("delAllSafariCookie")); }
+    bool delAllSafariCache() override { return record(QStringLiteral("delAllSafariCache")); }
+    bool delAllSafariHistory() override { return record(QStringLiteral("delAllSafariHistory")); }
+    bool delAllPhotoVideo() override { return record(QStringLiteral("delAllPhotoVideo")); }
+    bool delAllNote() override { return record(QStringLiteral("delAllNote")); }
+    bool delAllMessageAttach() override { return record(QStringLiteral("delAllMessageAttach")); }
+    bool delAllNoteAttach() override { return record(QStringLiteral("delAllNoteAttach")); }
+    bool delAllKik(const RecordList& r) override { return record(QStringLiteral("delAllKik"), r); }
+    bool delAllViber() override { return record(QStringLiteral("delAllViber")); }
+    bool delAllLine() override { return record(QStringLiteral("delAllLine")); }
+    bool delAllWhatsApp(const RecordList& r) override { return record(QStringLiteral("delAllWhatsApp"), r); }
 
-    void delSomeMessage(const RecordList& r) override { record(QStringLiteral("delSomeMessage"), r); }
-    void delSomeCalendar(const RecordList& r) override { record(QStringLiteral("delSomeCalendar"), r); }
-    void delSomeCallHistory(const RecordList& r) override { record(QStringLiteral("delSomeCallHistory"), r); }
-    void delSomeSafariCookie(const RecordList& r) override { record(QStringLiteral("delSomeSafariCookie"), r); }
-    void delSomeSafariCache(const RecordList& r) override { record(QStringLiteral("delSomeSafariCache"), r); }
-    void delSomeSafariHistory(const RecordList& r) override { record(QStringLiteral("delSomeSafariHistory"), r); }
-    void delSomePhotoVideo(const RecordList& r) override { record(QStringLiteral("delSomePhotoVideo"), r); }
-    void delSomeNote(const RecordList& r) override { record(QStringLiteral("delSomeNote"), r); }
-    void delSomeMessageAttach(const RecordList& r) override { record(QStringLiteral("delSomeMessageAttach"), r); }
-    void delSomeNoteAttach(const RecordList& r) override { record(QStringLiteral("delSomeNoteAttach"), r); }
-    void delSomeKik(const RecordList& r) override { record(QStringLiteral("delSomeKik"), r); }
-    void delSomeViber(const RecordList& r) override { record(QStringLiteral("delSomeViber"), r); }
-    void delSomeLine(const RecordList& r) override { record(QStringLiteral("delSomeLine"), r); }
-    void delSomeWhatsApp(const RecordList& r) override { record(QStringLiteral("delSomeWhatsApp"), r); }
+    bool delSomeMessage(const RecordList& r) override { return record(QStringLiteral("delSomeMessage"), r); }
+    bool delSomeCalendar(const RecordList& r) override { return record(QStringLiteral("delSomeCalendar"), r); }
+    bool delSomeCallHistory(const RecordList& r) override { return record(QStringLiteral("delSomeCallHistory"), r); }
+    bool delSomeSafariCookie(const RecordList& r) override { return record(QStringLiteral("delSomeSafariCookie"), r); }
+    bool delSomeSafariCache(const RecordList& r) override { return record(QStringLiteral("delSomeSafariCache"), r); }
+    bool delSomeSafariHistory(const RecordList& r) override { return record(QStringLiteral("delSomeSafariHistory"), r); }
+    bool delSomePhotoVideo(const RecordList& r) override { return record(QStringLiteral("delSomePhotoVideo"), r); }
+    bool delSomeNote(const RecordList& r) override { return record(QStringLiteral("delSomeNote"), r); }
+    bool delSomeMessageAttach(const RecordList& r) override { return record(QStringLiteral("delSomeMessageAttach"), r); }
+    bool delSomeNoteAttach(const RecordList& r) override { return record(QStringLiteral("delSomeNoteAttach"), r); }
+    bool delSomeKik(const RecordList& r) override { return record(QStringLiteral("delSomeKik"), r); }
+    bool delSomeViber(const RecordList& r) override { return record(QStringLiteral("delSomeViber"), r); }
+    bool delSomeLine(const RecordList& r) override { return record(QStringLiteral("delSomeLine"), r); }
+    bool delSomeWhatsApp(const RecordList& r) override { return record(QStringLiteral("delSomeWhatsApp"), r); }
 
 private:
-    void record(const QString& name, const RecordList& records = {});
+    // Records the call; answers false for a name set to fail.
+    bool record(const QString& name, const RecordList& records = {});
     RecordList search(const QString& name);
 
     mutable std::mutex mutex_;
@@ -94,6 +97,7 @@ private:
     MediaItemList media_;
     QMap<QString, RecordList> searches_;
     bool delPhotoItemsAnswer_ = true;
+    QStringList failing_;
     bool cancelled_ = false;
     QString backupRoot_;
 };

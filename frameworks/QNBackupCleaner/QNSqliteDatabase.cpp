@@ -1,0 +1,273 @@
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+QNSqliteDatabase::Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), failed_(other.failed_) {}
+
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        if (stmt_)
+            sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        failed_ = other.failed_;
+    }
+    return *this;
+}
+
+QNSqliteDatabase::Statement::~Statement()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bind(int index, qint64 value)
+{
+    if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        failed_ = true;
+    return *this;
+}
+
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bind(int index, const QString& value)
+{
+    if (!stmt_)
+        return *this;
+    if (value.isNull())
+        return bindNull(index);
+    const QByteArray utf8 = value.toUtf8();
+    if (sqlite3_bind_text64(stmt_, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
+        failed_ = true;
+    return *this;
+}
+
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bind(int index, const QByteArray& value)
+{
+    if (stmt_ && sqlite3_bind_blob64(stmt_, index, value.constData(), sqlite3_uint64(value.size()),
+                                     SQLITE_TRANSIENT) != SQLITE_OK)
+        failed_ = true;
+    return *this;
+}
+
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bindNull(int index)
+{
+    if (stmt_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+        failed_ = true;
+    return *this;
+}
+
+bool QNSqliteDatabase::Statement::step()
+{
+    if (!stmt_ || failed_)
+        return false;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        failed_ = true;
+    return false;
+}
+
+bool QNSqliteDatabase::Statement::run()
+{
+    while (step()) {
+    }
+    return stmt_ && !failed_;
+}
+
+void QNSqliteDatabase::Statement::reset()
+{
+    if (!stmt_)
+        return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    failed_ = false;
+}
+
+int QNSqliteDatabase::Statement::columnCount() const
+{
+    return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
+
+bool QNSqliteDatabase::Statement::isNull(int column) const
+{
+    return !stmt_ || sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+qint64 QNSqliteDatabase::Statement::int64(int column) const
+{
+    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
+
+double QNSqliteDatabase::Statement::real(int column) const
+{
+    return stmt_ ? sqlite3_column_double(stmt_, column) : 0.0;
+}
+
+QString QNSqliteDatabase::Statement::text(int column) const
+{
+    if (isNull(column))
+        return {};
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return bytes ? QString::fromUtf8(bytes, size) : QString(QLatin1String(""));
+}
+
+QByteArray QNSqliteDatabase::Statement::blob(int column) const
+{
+    if (isNull(column))
+        return {};
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return bytes ? QByteArray(static_cast<const char*>(bytes), size) : QByteArray();
+}
+
+QVariant QNSqliteDatabase::Statement::value(int column) const
+{
+    if (!stmt_)
+        return {};
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return QVariant(int64(column));
+    case SQLITE_FLOAT: return QVariant(real(column));
+    case SQLITE_TEXT: return QVariant(text(column));
+    case SQLITE_BLOB: return QVariant(blob(column));
+    default: return {};
+    }
+}
+
+QNSqliteDatabase::~QNSqliteDatabase()
+{
+    close();
+}
+
+bool QNSqliteDatabase::openWithFlags(const QString& path, int flags)
+{
+    close();
+    const QByteArray file = path.toUtf8();
+    if (file.isEmpty() || file.contains('\0'))
+        return false;
+    // No URI names: a file name is only ever a file name.
+    if (sqlite3_open_v2(file.constData(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        close();
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    // Untrusted schema: views and triggers may call only innocuous functions,
+    // the schema cannot be corrupted by writes, and nothing may be attached.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_busy_timeout(db_, 2000);
+    // A file that is no database fails here, not in the first search.
+    auto probe = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!probe.step()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool QNSqliteDatabase::open(const QString& path, Mode mode)
+{
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    return openWithFlags(path, flags);
+}
+
+bool QNSqliteDatabase::create(const QString& path)
+{
+    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void QNSqliteDatabase::close()
+{
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+QNSqliteDatabase::Statement QNSqliteDatabase::prepare(const QString& sql)
+{
+    if (!db_)
+        return Statement();
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return Statement();
+    }
+    return Statement(stmt);
+}
+
+bool QNSqliteDatabase::exec(const QString& sql)
+{
+    if (!db_)
+        return false;
+    return sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool QNSqliteDatabase::tableExists(const QString& table)
+{
+    auto st = prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1"));
+    st.bind(1, table);
+    return st.step();
+}
+
+bool QNSqliteDatabase::columnExists(const QString& table, const QString& column)
+{
+    auto st = prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"));
+    st.bind(1, table).bind(2, column);
+    return st.step();
+}
+
+namespace {
+void noOpFunction(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_null(context);
+}
+}  // namespace
+
+bool QNSqliteDatabase::registerNoOpFunction(const QString& name, int argumentCount)
+{
+    if (!db_)
+        return false;
+    // Innocuous, so triggers may call it with trusted_schema off.
+    return sqlite3_create_function_v2(db_, name.toUtf8().constData(), argumentCount,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      noOpFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool QNSqliteDatabase::begin()
+{
+    return exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool QNSqliteDatabase::commit()
+{
+    return exec(QStringLiteral("COMMIT"));
+}
+
+void QNSqliteDatabase::rollback()
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        exec(QStringLiteral("ROLLBACK"));
+}
+
+qint64 QNSqliteDatabase::changes() const
+{
+    return db_ ? sqlite3_changes64(db_) : 0;
+}
+
+qint64 QNSqliteDatabase::lastInsertRowId() const
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+QString QNSqliteDatabase::lastError() const
+{
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("not open");
+}

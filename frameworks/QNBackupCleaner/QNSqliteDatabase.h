@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A device database opened as untrusted input: no ATTACH, no extensions,
+// trusted_schema and defensive mode on, and SQL only through prepared
+// statements with bound parameters. Not thread-safe: one connection per worker.
+class QNSqliteDatabase {
+public:
+    enum class Mode { ReadOnly, ReadWrite };
+
+    class Statement {
+    public:
+        Statement() = default;
+        Statement(Statement&& other) noexcept;
+        Statement& operator=(Statement&& other) noexcept;
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        ~Statement();
+
+        bool isValid() const { return stmt_ != nullptr; }
+
+        // Parameters are numbered from 1, as in SQL ("?1").
+        Statement& bind(int index, qint64 value);
+        Statement& bind(int index, const QString& value);  // a null QString binds NULL
+        Statement& bind(int index, const QByteArray& value);
+        Statement& bindNull(int index);
+
+        // True while a row is ready; false at the end or on an error (see failed()).
+        bool step();
+        // Runs to the end; true when the statement finished without an error.
+        bool run();
+        bool failed() const { return failed_; }
+        void reset();
+
+        int columnCount() const;
+        bool isNull(int column) const;
+        qint64 int64(int column) const;
+        double real(int column) const;
+        QString text(int column) const;
+        QByteArray blob(int column) const;
+        QVariant value(int column) const;
+
+    private:
+        friend class QNSqliteDatabase;
+        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+        sqlite3_stmt* stmt_ = nullptr;
+        bool failed_ = false;
+    };
+
+    QNSqliteDatabase() = default;
+    ~QNSqliteDatabase();
+    QNSqliteDatabase(const QNSqliteDatabase&) = delete;
+    QNSqliteDatabase& operator=(const QNSqliteDatabase&) = delete;
+
+    // Opens an existing file (never creates one). A -wal beside it is read.
+    bool open(const QString& path, Mode mode);
+    // Creates or opens a file for writing with the same guards (fixtures, tools).
+    bool create(const QString& path);
+    void close();
+    bool isOpen() const { return db_ != nullptr; }
+
+    // An invalid statement when the SQL does not compile (e.g. a missing table).
+    Statement prepare(const QString& sql);
+    // Runs SQL without parameters (schema, pragmas, transactions); true on success.
+    bool exec(const QString& sql);
+
+    bool tableExists(const QString& table);
+    bool columnExists(const QString& table, const QString& column);
+
+    // A do-nothing function of that name and arity, for triggers that call
+    // functions only the device has. Answers NULL.
+    bool registerNoOpFunction(const QString& name, int argumentCount);
+
+    bool begin();     // BEGIN IMMEDIATE
+    bool commit();
+    void rollback();
+
+    qint64 changes() const;
+    qint64 lastInsertRowId() const;
+    QString lastError() const;
+
+private:
+    bool openWithFlags(const QString& path, int flags);
+    sqlite3* db_ = nullptr;
+};
