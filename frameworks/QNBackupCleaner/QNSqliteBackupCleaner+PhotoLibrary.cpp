@@ -1,13 +1,8 @@
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 
-// Not built yet: the photo and media-library side.
+// Not built yet: the photo library.
 
 QNSqliteBackupCleaner::PhotoItemList QNSqliteBackupCleaner::searchPhotos(const QString& /*localPhotosSqlitePath*/)
-{
-    return {};
-}
-
-QNSqliteBackupCleaner::MediaItemList QNSqliteBackupCleaner::searchMediaLibrary(const QString& /*localMediaLibraryPath*/)
 {
     return {};
 }

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 
-// The backup cleaner over SQLite: the photo and media-library searches and the
-// photo-database edit (QNSqliteBackupCleaner+PhotoLibrary.cpp), and the searches
+// The backup cleaner over SQLite: the photo-library search and edit
+// (QNSqliteBackupCleaner+PhotoLibrary.cpp), the media library (+MediaLibrary.cpp), and the searches
 // and deletions of a device backup (QNSqliteBackupCleaner+Backup.cpp). Every
 // database is untrusted input (QNSqliteDatabase). Thread-safe.
 class QNSqliteBackupCleaner : public QNBackupCleaner {
