@@ -1,0 +1,64 @@
+#include "platform/media/Pdf.h"
+
+#include "platform/media/ImageCodec.h"
+#include "platform/media/MediaThread.h"
+
+#include <QFileInfo>
+
+#include <poppler-qt6.h>
+
+#include <memory>
+
+namespace platform::media {
+
+namespace {
+std::unique_ptr<Poppler::Document> openDocument(const QString& path, PdfInfo& info)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return nullptr;
+    auto document = Poppler::Document::load(path);
+    if (!document)
+        return nullptr;
+    info.opened = true;
+    info.encrypted = document->isEncrypted();
+    info.locked = document->isLocked();
+    if (!info.locked)
+        info.pageCount = document->numPages();
+    return document;
+}
+}  // namespace
+
+PdfInfo pdfInfo(const QString& path)
+{
+    PdfInfo info;
+    if (refusedOnMainThread("PDF reading"))
+        return info;
+    openDocument(path, info);
+    return info;
+}
+
+QImage pdfFirstPage(const QString& path, double scale)
+{
+    if (refusedOnMainThread("PDF drawing") || scale <= 0)
+        return {};
+    PdfInfo info;
+    auto document = openDocument(path, info);
+    if (!document || info.encrypted || info.locked || info.pageCount < 1)
+        return {};
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    std::unique_ptr<Poppler::Page> page(document->page(0));
+    if (!page)
+        return {};
+    const QSizeF points = page->pageSizeF();
+    if (points.width() <= 0 || points.height() <= 0 || points.width() * scale > kMaxImageSide ||
+        points.height() * scale > kMaxImageSide)
+        return {};
+    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+}  // namespace platform::media
