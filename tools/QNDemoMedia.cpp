@@ -256,8 +256,9 @@ bool writeVideo(const QString& path, const QImage& picture, int rotationDegrees,
             av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
         if (!matrix)
             return false;
-        // The matrix turns counter-clockwise; showing turns the other way.
-        av_display_rotation_set(matrix, -double(rotationDegrees));
+        // Set with the clockwise angle, this writes the track matrix a phone
+        // writes for that turn (read back, the matrix says -angle).
+        av_display_rotation_set(matrix, double(rotationDegrees));
     }
     if (avformat_write_header(out.get(), nullptr) < 0)
         return false;

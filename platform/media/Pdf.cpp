@@ -8,20 +8,27 @@
 #include <poppler-qt6.h>
 
 #include <memory>
+#include <mutex>
 
 namespace platform::media {
 
 namespace {
+void quiet(const QString&, const QVariant&) {}
+
 std::unique_ptr<Poppler::Document> openDocument(const QString& path, PdfInfo& info)
 {
+    // A damaged or protected file is an answer here, not a message.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { Poppler::setDebugErrorFunction(quiet, QVariant()); });
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return nullptr;
     auto document = Poppler::Document::load(path);
     if (!document)
         return nullptr;
     info.opened = true;
-    info.encrypted = document->isEncrypted();
     info.locked = document->isLocked();
+    // A file that asks for a password is encrypted, whatever the reader says before it is unlocked.
+    info.encrypted = document->isEncrypted() || info.locked;
     if (!info.locked)
         info.pageCount = document->numPages();
     return document;
