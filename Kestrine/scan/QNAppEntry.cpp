@@ -1,9 +1,13 @@
 #include "Kestrine/scan/QNAppEntry.h"
 
-QString QNAppEntry::progressName() const
+namespace QNAppEntryKeys {
+
+QString progressName(const QNAppEntry& e)
 {
-    for (const QString& name : {CFBundleDisplayName(), CFBundleName()})
-        if (!name.isEmpty())
-            return name;
-    return CFBundleIdentifier();
+    for (const QString& text : {displayName(e), name(e)})
+        if (!text.isEmpty())
+            return text;
+    return bundleIdentifier(e);
 }
+
+}  // namespace QNAppEntryKeys

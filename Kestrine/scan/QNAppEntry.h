@@ -1,28 +1,32 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 // One installed app as the scan lists it: a copy of the device framework's
-// information with every key as delivered, plus the app's icon ("appIcon").
-// Made on the scan worker and handed to the main thread with the scan result;
-// the app remover copies it (a plain value) and adds keys of its own to `info`.
-struct QNAppEntry {
-    QVariantMap info;
-    QImage appIcon;
+// information with every key as delivered, plus the app's icon (a QImage)
+// under "appIcon". The app remover copies entries and adds keys of its own.
+using QNAppEntry = QVariantMap;
+using QNAppEntryList = QList<QNAppEntry>;
 
-    QString CFBundleIdentifier() const { return info.value(QStringLiteral("CFBundleIdentifier")).toString(); }
-    QString CFBundleDisplayName() const { return info.value(QStringLiteral("CFBundleDisplayName")).toString(); }
-    QString CFBundleName() const { return info.value(QStringLiteral("CFBundleName")).toString(); }
-    QString CFBundleShortVersionString() const {
-        return info.value(QStringLiteral("CFBundleShortVersionString")).toString();
-    }
-    // Bytes; 0 when the device did not say.
-    qint64 StaticDiskUsage() const { return info.value(QStringLiteral("StaticDiskUsage")).toLongLong(); }
-    qint64 DynamicDiskUsage() const { return info.value(QStringLiteral("DynamicDiskUsage")).toLongLong(); }
+// Reading an entry's keys.
+namespace QNAppEntryKeys {
 
-    // The first non-empty of the display name, the name and the bundle
-    // identifier: what the scan shows while it lists the app.
-    QString progressName() const;
-};
+inline const QString kAppIcon = QStringLiteral("appIcon");
+
+inline QString bundleIdentifier(const QNAppEntry& e) { return e.value(QStringLiteral("CFBundleIdentifier")).toString(); }
+inline QString displayName(const QNAppEntry& e) { return e.value(QStringLiteral("CFBundleDisplayName")).toString(); }
+inline QString name(const QNAppEntry& e) { return e.value(QStringLiteral("CFBundleName")).toString(); }
+inline QString version(const QNAppEntry& e) { return e.value(QStringLiteral("CFBundleShortVersionString")).toString(); }
+// Bytes; 0 when the device did not say.
+inline qint64 staticDiskUsage(const QNAppEntry& e) { return e.value(QStringLiteral("StaticDiskUsage")).toLongLong(); }
+inline qint64 dynamicDiskUsage(const QNAppEntry& e) { return e.value(QStringLiteral("DynamicDiskUsage")).toLongLong(); }
+inline QImage appIcon(const QNAppEntry& e) { return e.value(kAppIcon).value<QImage>(); }
+
+// The first non-empty of the display name, the name and the bundle
+// identifier: what the scan shows while it lists the app.
+QString progressName(const QNAppEntry& e);
+
+}  // namespace QNAppEntryKeys

@@ -18,9 +18,9 @@ QImage appIcon(const QString& bundleIdentifier)
     return icon;
 }
 
-AppList parseApps(const QNScanParseContext& context)
+QNAppEntryList parseApps(const QNScanParseContext& context)
 {
-    AppList apps;
+    QNAppEntryList apps;
     const auto device = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!device)
         return apps;
@@ -30,15 +30,14 @@ AppList parseApps(const QNScanParseContext& context)
     for (auto it = list.constBegin(); it != list.constEnd(); ++it) {
         if (context.cancelled())
             break;
-        auto entry = std::make_shared<QNAppEntry>();
-        entry->info = it.value().toMap();
+        QNAppEntry entry = it.value().toMap();
         const QImage icon = appIcon(it.key());
         if (!icon.isNull())
-            entry->appIcon = icon;
+            entry.insert(QNAppEntryKeys::kAppIcon, icon);
         apps.append(entry);
         if (context.cancelled())
             break;
-        QString name = entry->progressName();
+        const QString name = QNAppEntryKeys::progressName(entry);
         context.progress(name.isEmpty() ? it.key() : name);
     }
     return apps;

@@ -6,12 +6,9 @@
 #include <QImage>
 #include <QList>
 
-#include <memory>
 
 // The app step's reader (run on the scan worker).
 namespace QNAppParser {
-
-using AppList = QList<std::shared_ptr<QNAppEntry>>;
 
 // The device framework's icon for the app, or the "appstore.png" resource.
 QImage appIcon(const QString& bundleIdentifier);
@@ -19,6 +16,6 @@ QImage appIcon(const QString& bundleIdentifier);
 // One entry per installed app, in the order the device lists them. A stop
 // ends the walk early and answers what was listed so far; an empty list means
 // nothing is stored.
-AppList parseApps(const QNScanParseContext& context);
+QNAppEntryList parseApps(const QNScanParseContext& context);
 
 }  // namespace QNAppParser

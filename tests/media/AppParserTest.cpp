@@ -44,20 +44,21 @@ TEST_F(AppParserTest, EveryAppWithAllItsKeysAndAnIcon) {
     device->setApp("com.example.named", {{"CFBundleIdentifier", "com.example.named"}, {"CFBundleName", "Named"}});
     const auto apps = QNAppParser::parseApps(context);
     ASSERT_EQ(apps.size(), 3);
-    QMap<QString, std::shared_ptr<QNAppEntry>> byID;
+    namespace A = QNAppEntryKeys;
+    QMap<QString, QNAppEntry> byID;
     for (const auto& a : apps)
-        byID.insert(a->CFBundleIdentifier(), a);
-    const auto big = byID.value("com.example.big");
-    ASSERT_TRUE(big);
-    EXPECT_EQ(big->StaticDiskUsage() + big->DynamicDiskUsage(), qint64(5850000000));
-    EXPECT_EQ(big->CFBundleShortVersionString(), "7.3");
-    EXPECT_EQ(big->info.value("SomethingElse").toString(), "kept");
-    EXPECT_EQ(big->appIcon.pixel(1, 1), qRgb(200, 0, 0));
+        byID.insert(A::bundleIdentifier(a), a);
+    ASSERT_TRUE(byID.contains("com.example.big"));
+    const QNAppEntry big = byID.value("com.example.big");
+    EXPECT_EQ(A::staticDiskUsage(big) + A::dynamicDiskUsage(big), qint64(5850000000));
+    EXPECT_EQ(A::version(big), "7.3");
+    EXPECT_EQ(big.value("SomethingElse").toString(), "kept");
+    EXPECT_EQ(A::appIcon(big).pixel(1, 1), qRgb(200, 0, 0));
     // No icon from the device: the app-store placeholder.
-    const auto bare = byID.value("com.example.bare");
-    ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->appIcon, platform::namedImage("appstore.png"));
-    EXPECT_EQ(bare->StaticDiskUsage(), 0);
+    ASSERT_TRUE(byID.contains("com.example.bare"));
+    const QNAppEntry bare = byID.value("com.example.bare");
+    EXPECT_EQ(A::appIcon(bare), platform::namedImage("appstore.png"));
+    EXPECT_EQ(A::staticDiskUsage(bare), 0);
     // Progress: display name, else name, else the identifier.
     QStringList sorted = progress;
     sorted.sort();

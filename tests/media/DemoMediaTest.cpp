@@ -91,13 +91,14 @@ TEST_F(DemoMediaTest, AppsOfVeryDifferentSizes) {
     ASSERT_GE(apps.size(), 9);
     qint64 smallest = std::numeric_limits<qint64>::max(), largest = 0;
     bool nameless = false;
+    namespace A = QNAppEntryKeys;
     for (const auto& a : apps) {
-        EXPECT_FALSE(a->appIcon.isNull());
-        const qint64 total = a->StaticDiskUsage() + a->DynamicDiskUsage();
-        if (a->CFBundleIdentifier() == "com.example.nameless.helper") {
+        EXPECT_FALSE(A::appIcon(a).isNull());
+        const qint64 total = A::staticDiskUsage(a) + A::dynamicDiskUsage(a);
+        if (A::bundleIdentifier(a) == "com.example.nameless.helper") {
             nameless = true;
             EXPECT_EQ(total, 0);
-            EXPECT_EQ(a->progressName(), "com.example.nameless.helper");
+            EXPECT_EQ(A::progressName(a), "com.example.nameless.helper");
             continue;
         }
         smallest = std::min(smallest, total);
@@ -107,7 +108,7 @@ TEST_F(DemoMediaTest, AppsOfVeryDifferentSizes) {
     EXPECT_LT(smallest, 2'000'000);
     EXPECT_GT(largest, 5'000'000'000);
     const auto refusing = std::find_if(apps.begin(), apps.end(),
-                                       [](const auto& a) { return a->info.value("RefusesUninstall").toBool(); });
+                                       [](const auto& a) { return a.value("RefusesUninstall").toBool(); });
     ASSERT_NE(refusing, apps.end());
-    EXPECT_EQ((*refusing)->CFBundleIdentifier(), "com.example.carrierhub");
+    EXPECT_EQ(A::bundleIdentifier(*refusing), "com.example.carrierhub");
 }
