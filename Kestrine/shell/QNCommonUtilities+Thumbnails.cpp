@@ -20,6 +20,8 @@
 namespace {
 
 constexpr double kVideoThumbBox = 256.0;
+// Pixels along a PDF page's longer side: twice the thumbnail box.
+constexpr double kPdfPixels = 512.0;
 const QString kDeviceThumbnails = QStringLiteral("/PhotoData/Thumbnails/");
 
 // Photo items whose video thumbnail is being made: one job per item at a time.
@@ -72,7 +74,9 @@ QImage QNCommonUtilities::thumbImgFromPDF(const QString& localPath)
 {
     if (localPath.isEmpty() || !QFileInfo(localPath).isFile())
         return {};
-    return platform::media::pdfFirstPage(localPath);
+    // The page keeps its size in points; its pixels need only be enough for
+    // a thumbnail box, so large pages are not drawn at full resolution.
+    return platform::media::pdfFirstPage(localPath, 0, kPdfPixels);
 }
 
 bool QNCommonUtilities::saveThumbImage(const QImage& image, double boxSize, const QString& dstThumb)

@@ -7,6 +7,7 @@
 
 #include <poppler-qt6.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -44,9 +45,9 @@ PdfInfo pdfInfo(const QString& path)
     return info;
 }
 
-QImage pdfFirstPage(const QString& path, double scale)
+QImage pdfFirstPage(const QString& path, double scale, double longestSidePixels)
 {
-    if (refusedOnMainThread("PDF drawing") || scale <= 0)
+    if (refusedOnMainThread("PDF drawing") || scale < 0 || (scale == 0 && longestSidePixels <= 0))
         return {};
     PdfInfo info;
     auto document = openDocument(path, info);
@@ -58,6 +59,8 @@ QImage pdfFirstPage(const QString& path, double scale)
     if (!page)
         return {};
     const QSizeF points = page->pageSizeF();
+    if (scale == 0 && points.width() > 0 && points.height() > 0)
+        scale = std::clamp(longestSidePixels / std::max(points.width(), points.height()), 0.05, 4.0);
     if (points.width() <= 0 || points.height() <= 0 || points.width() * scale > kMaxImageSide ||
         points.height() * scale > kMaxImageSide)
         return {};

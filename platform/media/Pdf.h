@@ -17,9 +17,11 @@ struct PdfInfo {
 
 PdfInfo pdfInfo(const QString& path);
 
-// The first page drawn at `scale` pixels per point; its device-pixel ratio is
-// `scale`, so the image's size in points is the page's. Null when the file is
-// missing, cannot be opened, is encrypted or locked, or has no page.
-QImage pdfFirstPage(const QString& path, double scale = 2.0);
+// The first page drawn at `scale` pixels per point, or, with `scale` 0, at the
+// scale that gives its longer side `longestSidePixels` pixels. Its
+// device-pixel ratio is that scale, so the image's size in points is the
+// page's. Null when the file is missing, cannot be opened, is encrypted or
+// locked, or has no page.
+QImage pdfFirstPage(const QString& path, double scale = 2.0, double longestSidePixels = 0);
 
 }  // namespace platform::media

@@ -216,7 +216,10 @@ TEST_F(RecordThumbTest, APdfBookGetsAPageThumbnailOnAWorker) {
     const QByteArray bytes = readAll(r->thumbImgFilePath());
     EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));  // 612 x 792 points: a scaled JPEG
     const QImage thumb = offMain([&] { return platform::media::decodeImage(bytes); });
-    EXPECT_EQ(thumb.size(), QSize(197, 256));
+    // 612 x 792 points boxed into 256 (the page is drawn at thumbnail
+    // resolution, so its width may round by a pixel).
+    EXPECT_EQ(thumb.height(), 256);
+    EXPECT_NEAR(thumb.width(), 197, 1);
 }
 
 TEST_F(RecordThumbTest, ProtectedOrBrokenPdfsAreMarkedPreparedWithoutAThumbnail) {
