@@ -136,6 +136,7 @@ int main(int argc, char** argv)
     const auto before = queue.stats();
     timer.restart();
     const auto media = QNLargeFileParser::parseLargeFiles_mediaLib(context);
+    const qint64 mediaMs = timer.elapsed();
     const auto pdfs = QNLargeFileParser::parseLargeFiles_pdf(context);
     const qint64 readMs = timer.elapsed();
     for (int pass = 0; pass < 3; ++pass)
@@ -154,7 +155,9 @@ int main(int argc, char** argv)
     std::printf("records: %lld\n", static_cast<long long>(media.size() + pdfs.size()));
     std::printf("pdf records: %lld\n", static_cast<long long>(pdfs.size()));
     std::printf("thumbnails made: %llu\n", static_cast<unsigned long long>(withThumb));
-    std::printf("scan read: %lld ms\n", static_cast<long long>(readMs));
+    std::printf("media library read: %lld ms\n", static_cast<long long>(mediaMs));
+    std::printf("book list read and copied: %lld ms\n", static_cast<long long>(readMs - mediaMs));
+    std::printf("thumbnails after the read: %lld ms\n", static_cast<long long>(scanMs - readMs));
     std::printf("scan with thumbnails: %lld ms\n", static_cast<long long>(scanMs));
     std::printf("cp -r: %lld ms\n", static_cast<long long>(cpMs));
     std::printf("thumbnail threads: %d\n", platform::media::ThumbnailQueue::threadCount());

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 #include <cmath>
 
@@ -18,18 +20,21 @@ namespace {
 constexpr double kThumbnailThreshold = 512.0;
 constexpr double kCompression = 0.9;
 
+// A temporary file beside the target, renamed over it: readers see the old
+// file, no file, or the whole new one. Thumbnails are scratch data that can be
+// made again, so the write is not forced to disk.
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
         return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
-    }
-    return file.commit();
+    file.setAutoRemove(false);
+    return true;
 }
 
 }  // namespace

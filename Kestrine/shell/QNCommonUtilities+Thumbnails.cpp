@@ -20,8 +20,8 @@
 namespace {
 
 constexpr double kVideoThumbBox = 256.0;
-// Pixels along a PDF page's longer side: twice the thumbnail box.
-constexpr double kPdfPixels = 512.0;
+// Pixels along a PDF page's longer side: a little more than the thumbnail box.
+constexpr double kPdfPixels = 320.0;
 const QString kDeviceThumbnails = QStringLiteral("/PhotoData/Thumbnails/");
 
 // Photo items whose video thumbnail is being made: one job per item at a time.
