@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtDebug>
 
 #include <sqlite3.h>
 
@@ -439,6 +440,10 @@ QNPhotoLibrary::DeleteResult QNPhotoLibrary::deleteAssets(const QString& path, c
         db.rollback();
         return result;
     }
+    // The freed pages leave the file; a failure here loses nothing (the
+    // edit is committed), so it does not fail the deletion.
+    if (!db.vacuum())
+        qWarning("photo library: VACUUM failed: %s", qPrintable(db.lastError()));
     // Fold the -wal into the main file: the main file alone is the library
     // that goes back to the device.
     auto checkpoint = db.prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));

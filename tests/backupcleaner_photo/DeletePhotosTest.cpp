@@ -109,6 +109,11 @@ TEST_F(DeletePhotos, RemovesTheRowsAndWhatBelongsToThemLeavesTheRestAndOnlyTheMa
     EXPECT_EQ(phototest::count(mainOnly, "SELECT count(*) FROM ZGENERICALBUM"), 1);  // the album stays
     // The device's trigger is still there.
     EXPECT_EQ(phototest::count(mainOnly, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 1);
+    // Nothing of the deleted rows is left in the file, not even in free pages.
+    EXPECT_FALSE(phototest::readAll(local()).contains("Morning on the ridge"));
+    EXPECT_FALSE(phototest::readAll(local()).contains("IMG_0103.JPG"));
+    EXPECT_TRUE(phototest::readAll(local()).contains("IMG_0104.MOV"));
+    EXPECT_EQ(phototest::count(mainOnly, "PRAGMA freelist_count"), 0);
 
     // Everything else is as it was: the dump differs only in the deleted rows.
     const QStringList after = phototest::dump(mainOnly);
@@ -203,6 +208,7 @@ TEST_F(DeletePhotos, ManyItemsGoInOneEdit)
     const QString db = big.path() + "/PhotoData/Photos.sqlite";
     const Items all = cleaner.searchPhotos(db);
     ASSERT_EQ(all.size(), 3000);
+    const qint64 sizeBefore = QFileInfo(db).size() + QFileInfo(db + "-wal").size();
     Items half;
     for (qsizetype i = 0; i < all.size(); i += 2)
         half << all.at(i);
@@ -210,6 +216,9 @@ TEST_F(DeletePhotos, ManyItemsGoInOneEdit)
     EXPECT_EQ(cleaner.searchPhotos(db).size(), 1500);
     EXPECT_EQ(phototest::count(db, "SELECT count(*) FROM ZADDITIONALASSETATTRIBUTES"), 1500);
     EXPECT_EQ(phototest::count(db, "SELECT count(*) FROM ZINTERNALRESOURCE"), 3000);
+    // The freed space leaves the file.
+    EXPECT_LT(QFileInfo(db).size(), sizeBefore * 3 / 4);
+    EXPECT_EQ(phototest::count(db, "PRAGMA freelist_count"), 0);
 }
 
 TEST_F(DeletePhotos, SqlInNamesIsOnlyEverData)
