@@ -540,6 +540,11 @@ bool write(const QString& afcRoot, int photoCount, QString* error)
     for (int i = 0; i < fillers; ++i)
         rows.append(fillerRow(i, fillers));
 
+    // An older library goes first, so that no file of it is left without a row.
+    for (const char* part : {"/DCIM", "/PhotoData/Thumbnails", "/PhotoData/CPL"})
+        if (!platform::path::removeTreeConfined(afcRoot, afcRoot + QLatin1String(part)))
+            return failWith(QStringLiteral("cannot remove %1%2").arg(afcRoot, QLatin1String(part)));
+
     Files files(afcRoot);
     // Large libraries get smaller originals so that they are made in seconds.
     PicturePool pictures(photoCount > 2000 ? 320 : 800);

@@ -37,7 +37,7 @@ constexpr int kDefaultPhotoCount = 40;
 constexpr int kMaxPhotoCount = 50000;
 
 // Writes the library below `afcRoot` (the device's media root), replacing an
-// older one. `photoCount` rows in all (at least caseCount(), at most
+// older one (its /DCIM, /PhotoData/Thumbnails and /PhotoData/CPL go first). `photoCount` rows in all (at least caseCount(), at most
 // kMaxPhotoCount): the cases, then ordinary photos and some videos spread over
 // more folders and dates. False with `error` set on a write failure.
 bool write(const QString& afcRoot, int photoCount, QString* error);

@@ -107,7 +107,7 @@ TEST(DemoPhotoCount, MakesTheRequestedRowsWithinLimits)
     EXPECT_FALSE(QNDemoPhotoLibrary::write(dir.path(), QNDemoPhotoLibrary::kMaxPhotoCount + 1, &error));
     EXPECT_FALSE(error.isEmpty());
     QNSqliteBackupCleaner cleaner;
-    for (int n : {0, 2500}) {
+    for (int n : {2500, 0}) {
         SCOPED_TRACE(n);
         ASSERT_TRUE(QNDemoPhotoLibrary::write(dir.path(), n, &error)) << error.toStdString();  // also replaces
         const auto items = cleaner.searchPhotos(dir.path() + "/PhotoData/Photos.sqlite");
@@ -115,9 +115,12 @@ TEST(DemoPhotoCount, MakesTheRequestedRowsWithinLimits)
         const auto report = QNDemoPhotoLibrary::checkConsistency(dir.path(), {Case::kOriginalGone});
         EXPECT_TRUE(report.isConsistent()) << report.describe().toStdString();
     }
+    // The smaller library replaced the larger one, files and all.
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/DCIM/102APPLE"));
     // Folders of at most 1000, as a device keeps them.
+    ASSERT_TRUE(QNDemoPhotoLibrary::write(dir.path(), 2500, &error));
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/DCIM/104APPLE"));
-    EXPECT_LE(QDir(dir.path() + "/DCIM/102APPLE").entryList(QDir::Files).size(), 1000);
+    EXPECT_EQ(QDir(dir.path() + "/DCIM/102APPLE").entryList(QDir::Files).size(), 1000);
 }
 
 TEST(DemoPhotoCount, TheGeneratorTakesPhotos)
