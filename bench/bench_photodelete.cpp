@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kLibrary = 20000;
 constexpr int kDeleted = 10000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 bool copyLibrary(const QString& from, const QString& to)
 {

@@ -324,3 +324,43 @@ TEST_F(DeletePhotos, ItemsFromNoLibraryEditNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeleteOlderLayout, DeletesFromGenericAssetWithoutAWalAndWithAnotherDeviceTrigger)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Photos.sqlite");
+    {
+        QNSqliteDatabase db;
+        ASSERT_TRUE(db.create(path));
+        ASSERT_TRUE(db.exec(R"sql(
+            CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZKIND INTEGER, ZADDITIONALATTRIBUTES INTEGER,
+              ZDATECREATED TIMESTAMP, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR);
+            CREATE TABLE ZADDITIONALASSETATTRIBUTES (Z_PK INTEGER PRIMARY KEY, ZASSET INTEGER, ZORIGINALFILESIZE INTEGER);
+            CREATE TABLE Z_22ASSETS (Z_22ALBUMS INTEGER, Z_9ASSETS INTEGER, PRIMARY KEY (Z_22ALBUMS, Z_9ASSETS));
+            INSERT INTO ZGENERICASSET VALUES (1, 0, 11, 0, 'DCIM/100APPLE', 'IMG_0001.JPG'),
+              (2, 0, 12, 0, 'DCIM/100APPLE', 'IMG_0002.JPG'), (3, 1, 13, 0, 'DCIM/100APPLE', 'IMG_0003.MOV');
+            INSERT INTO ZADDITIONALASSETATTRIBUTES VALUES (11, 1, 100), (12, 2, 200), (13, 3, 300);
+            INSERT INTO Z_22ASSETS VALUES (1, 1), (1, 2), (2, 2), (1, 3);
+            CREATE TRIGGER ZTRIGGER_HISTORY AFTER DELETE ON ZGENERICASSET
+              BEGIN SELECT PLDeviceHistoryAppend('GenericAsset', OLD.Z_PK); END;
+        )sql")) << db.lastError().toStdString();
+    }
+    ASSERT_FALSE(QFileInfo::exists(path + "-wal"));
+    QNSqliteBackupCleaner cleaner;
+    const auto items = cleaner.searchPhotos(path);
+    ASSERT_EQ(items.size(), 3);
+    ASSERT_EQ(items[1]->deviceFilePath(), "/DCIM/100APPLE/IMG_0002.JPG");
+    ASSERT_TRUE(cleaner.delPhotoItems({items[1]}, path));
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM ZGENERICASSET WHERE Z_PK IN (1, 3)"), 2);
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM ZGENERICASSET WHERE Z_PK = 2"), 0);
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM ZADDITIONALASSETATTRIBUTES WHERE Z_PK = 12"), 0);
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM ZADDITIONALASSETATTRIBUTES"), 2);
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM Z_22ASSETS WHERE Z_9ASSETS = 2"), 0);
+    EXPECT_EQ(phototest::count(path, "SELECT count(*) FROM Z_22ASSETS"), 2);
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(path + "-journal"));
+}
+
+}  // namespace
