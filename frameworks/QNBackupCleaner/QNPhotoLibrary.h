@@ -63,9 +63,12 @@ public:
 
     // Deletes the rows of `keys` and the rows that belong to them (additional
     // attributes and what hangs off them, resources, faces, album
-    // memberships; album key photos are cleared) in one transaction, then
-    // folds the -wal into the main file so that only the main file is left.
-    // Any error rolls the edit back: ok false, the library unchanged.
+    // memberships; album key photos are cleared) in one transaction, with
+    // do-nothing stand-ins for the functions the file's triggers call
+    // (triggerFunctions()). Then vacuums, so nothing of the deleted rows stays
+    // in the file, and folds the -wal into the main file, so that only the
+    // main file is left. Any error rolls the edit back: ok false, the
+    // library's content unchanged.
     static DeleteResult deleteAssets(const QString& path, const QList<Key>& keys);
 
     // "/" + directory + "/" + file name, or nullopt when either is empty, holds
