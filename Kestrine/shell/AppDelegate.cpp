@@ -9,6 +9,7 @@
 #include "Kestrine/shell/QNRingProgressBarView.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NamedImage.h"
 #include "platform/core/Updater.h"
 #include "platform/core/Workspace.h"
@@ -76,7 +77,7 @@ AppDelegate::AppDelegate(platform::Window* window, QObject* parent)
       ui_(std::make_unique<Ui::MainWindow>()),
       viewsHolder_(std::make_unique<QWidget>()),
       timerState_(std::make_shared<TimerState>()),
-      lifeToken_(std::make_shared<int>(0)),
+      lifeToken_(platform::makeLifeToken()),
       weakToken_(lifeToken_)
 {
     ui_->setupUi(viewsHolder_.get());
@@ -290,14 +291,10 @@ void AppDelegate::initUI_Texts()
 void AppDelegate::observeEvents()
 {
     removeEventObservers();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    // The observers run on any thread: they touch nothing of this object and
-    // only queue its main-thread twin, which runs while the token lives.
-    const std::weak_ptr<const void> token = lifeToken_;
+    // Posted on any thread; the main-thread twin runs while this object lives.
     auto observe = [&](const QString& name, void (AppDelegate::*twin)()) {
-        eventObservations_.push_back(center.addObserver(name, nullptr, [token, this, twin](const platform::Notification&) {
-            platform::dispatch::performOnMainThread(token, [this, twin] { (this->*twin)(); });
-        }));
+        eventObservations_.push_back(platform::observeOnMainThread(
+            name, nullptr, weakToken_, [this, twin](const platform::Notification&) { (this->*twin)(); }));
     };
     observe(QNPelmaraNotifications::kDeviceConnecting, &AppDelegate::deviceWillConnectingEx);
     observe(QNPelmaraNotifications::kDeviceConnected, &AppDelegate::deviceDidConnectingEx);

@@ -9,6 +9,7 @@
 #include "Kestrine/shell/QNSheetButtonStyle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NamedImage.h"
 #include "platform/widgets/SheetCodes.h"
 
@@ -80,19 +81,11 @@ quint64 byteCount(const QVariantMap& info, const char* key) {
 }  // namespace
 
 Vellory::Vellory() {
-    // The events may come on any thread: the handlers touch nothing of this
-    // object there and hop to the main thread, where a released sheet is gone.
-    auto& centre = platform::NotificationCenter::defaultCenter();
-    const std::weak_ptr<const void> life = life_;
-    connected_ = centre.addObserver(QNPelmaraNotifications::kDeviceConnected, nullptr,
-                                    [life, this](const platform::Notification&) {
-                                        platform::dispatch::performOnMainThread(life, [this] { deviceDidConnectedEx(); });
-                                    });
-    disconnected_ = centre.addObserver(QNPelmaraNotifications::kDeviceDisconnected, nullptr,
-                                       [life, this](const platform::Notification&) {
-                                           platform::dispatch::performOnMainThread(life,
-                                                                                   [this] { deviceDidDisconnectedEx(); });
-                                       });
+    // The events may come on any thread; a released sheet hears nothing more.
+    connected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceConnected, nullptr, life_,
+                                               [this](const platform::Notification&) { deviceDidConnectedEx(); });
+    disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
 }
 
 Vellory::~Vellory() {
@@ -152,11 +145,10 @@ void Vellory::windowDidLoad() {
     updateDiskInfoUI();
     // The ring resets itself when it enters a window; fill it again once shown.
     window()->installEventFilter(this);
-    // Rounded bezel, and Return presses Erase.
+    // Rounded bezel, and Return presses Erase while this sheet is frontmost.
     btnErase->setBordered(true);
-    btnErase->setAutoDefault(true);
     btnErase->setDefault(true);
-    btnErase->setShortcut(QKeySequence(Qt::Key_Return));
+    btnErase->setKeyEquivalent(QKeySequence(Qt::Key_Return));
     QNSheetButtonStyle::fill(btnErase, QNSheetButtonStyle::primaryFill());
     QNSheetButtonStyle::fill(btnDone, QNSheetButtonStyle::primaryFill());
     nextProcessProgess->setRange(0, 1);
@@ -309,12 +301,13 @@ void Vellory::launchWarningBeforeDeletePanel() {
     warningBeforeDeletePanel =
         std::make_shared<QNWarningBeforeDeletePanel>(tr_("eraseAllData.title", kTable), warnings);
     window();
-    beginSheet(warningBeforeDeletePanel.get(), [this](int code) {
-        if (code != platform::kSheetReturnDone)
-            return;
-        platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_),
-                                                [this] { startEraseNowOnMainThread(); });
-    });
+    beginSheet(warningBeforeDeletePanel.get(), [this](int code) { warningBeforeDeletePanelDidEnd(code); });
+}
+
+void Vellory::warningBeforeDeletePanelDidEnd(int code) {
+    if (code != platform::kSheetReturnDone)
+        return;
+    platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_), [this] { startEraseNowOnMainThread(); });
 }
 
 void Vellory::startEraseNowOnMainThread() {

@@ -1,7 +1,13 @@
 #include "platform/widgets/Button.h"
 
+#include "platform/widgets/SheetHost.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -9,6 +15,73 @@
 #include <typeinfo>
 
 namespace platform {
+
+namespace {
+
+QKeySequence normalized(QKeyCombination key) {
+    // The keypad's Enter acts as Return.
+    if (key.key() == Qt::Key_Enter)
+        key = QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, Qt::Key_Return);
+    return QKeySequence(key);
+}
+
+// Hands key presses to the buttons whose key equivalent they are, in the key
+// window of the widget the key went to (see Button::setKeyEquivalent).
+class KeyEquivalents : public QObject {
+public:
+    static void install() {
+        static KeyEquivalents* filter = nullptr;
+        if (filter || !qApp)
+            return;
+        filter = new KeyEquivalents(qApp);
+        qApp->installEventFilter(filter);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* target = static_cast<QWidget*>(watched);
+        // A key event travels up the parents of the focus widget; act once.
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus != target && focus->window() == target->window())
+            return false;
+        if (key->key() == Qt::Key_unknown || key->isAutoRepeat())
+            return false;
+        const QKeySequence pressed = normalized(key->keyCombination());
+        // Multi-line text keeps its Return.
+        if (pressed == QKeySequence(Qt::Key_Return)) {
+            if (auto* text = qobject_cast<QTextEdit*>(target); text && !text->isReadOnly())
+                return false;
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(target); plain && !plain->isReadOnly())
+                return false;
+        }
+        QWidget* keyWindow = SheetHost::keyWindowFor(target);
+        if (!keyWindow)
+            return false;
+        Button* match = nullptr;
+        for (Button* b : keyWindow->findChildren<Button*>()) {
+            if (b->keyEquivalent().isEmpty() || b->keyEquivalent() != pressed || !b->isVisible())
+                continue;
+            if (SheetHost::keyWindowFor(b) != keyWindow || SheetHost::isCoveredBySheet(b))
+                continue;
+            match = b;
+            if (b->isEnabled())
+                break;
+        }
+        if (!match)
+            return false;
+        key->accept();
+        if (match->isEnabled())
+            match->click();
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+}  // namespace
 
 Button::Button(QWidget* parent) : QPushButton(parent) {
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -87,6 +160,12 @@ void Button::setBordered(bool bordered) {
 
 void Button::setAction(Action action) {
     action_ = std::move(action);
+}
+
+void Button::setKeyEquivalent(const QKeySequence& key) {
+    keyEquivalent_ = key.isEmpty() ? QKeySequence() : normalized(key[0]);
+    if (!keyEquivalent_.isEmpty())
+        KeyEquivalents::install();
 }
 
 bool Button::customPainted() const {

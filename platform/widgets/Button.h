@@ -3,6 +3,7 @@
 #include "platform/widgets/AttributedString.h"
 #include "platform/widgets/Control.h"
 
+#include <QKeySequence>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -58,6 +59,14 @@ public:
     // Run on every click (after clicked()).
     void setAction(Action action);
 
+    // A key that clicks the button (Return, Escape, ...). Unlike a Qt shortcut
+    // it belongs to the button's own key window: the frontmost sheet holding
+    // it, or its top-level window when it is in no sheet. A key pressed in a
+    // sheet never reaches buttons of the windows or sheets that sheet covers,
+    // and a disabled button with the key takes it and does nothing.
+    void setKeyEquivalent(const QKeySequence& key);
+    QKeySequence keyEquivalent() const { return keyEquivalent_; }
+
     QSize sizeHint() const override;
 
 protected:
@@ -74,6 +83,7 @@ private:
     bool bordered_ = true;
     qint64 tag_ = 0;
     Action action_;
+    QKeySequence keyEquivalent_;
 };
 
 }  // namespace platform
