@@ -4,6 +4,7 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNDeviceStorage.h"
 #include "Kestrine/shell/QNHyperlinkButton.h"
 #include "Kestrine/shell/QNPelmaraSettings.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
@@ -47,16 +48,6 @@ namespace {
 QString tr_(const char* key)
 {
     return platform::localizedString(QString::fromLatin1(key));
-}
-
-quint64 bytesFor(const QVariantMap& info, const QString& key)
-{
-    const QVariant value = info.value(key);
-    if (!value.isValid())
-        return 0;
-    bool ok = false;
-    const quint64 n = value.toULongLong(&ok);
-    return ok ? n : 0;
 }
 
 QColor systemLabelColor()
@@ -437,37 +428,8 @@ void AppDelegate::updateDiskInfoUI()
     const auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!pelmara)
         return;
-    const QVariantMap info = pelmara->deviceInfo();
-    const quint64 system = bytesFor(info, QStringLiteral("TotalSystemCapacity"));
-    const quint64 disk = bytesFor(info, QStringLiteral("TotalDiskCapacity"));
-    const quint64 available = bytesFor(info, QStringLiteral("AmountDataAvailable"));
-    const quint64 total = disk + system;
-    // A free figure above the total (stale or odd device answers) means nothing is used.
-    const quint64 used = total > available ? total - available : 0;
-
-    using NSControlUtility::updateTextColor_title_fontSize;
-    const QColor secondary = QNCommonUtilities::attachedColor();
-    updateTextColor_title_fontSize(mLabelTotal, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(total), tr_("total.text")), 14);
-    updateTextColor_title_fontSize(mLabelUsed, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(used), tr_("used.text")), 12);
-    updateTextColor_title_fontSize(mLabelFree, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(available), tr_("free.text")), 12);
-
-    QString deviceText;
-    const QString name = info.value(QStringLiteral("DeviceName")).toString();
-    const QString model = info.value(QStringLiteral("MarketingName")).toString();
-    if (!name.isEmpty())
-        deviceText += name;
-    if (!model.isEmpty())
-        deviceText += QStringLiteral("(%1)").arg(model);
-    updateTextColor_title_fontSize(mLabelDeviceInfo, secondary, deviceText, 12);
-
-    int percent = 0;
-    if (total > 0)
-        percent = static_cast<int>(static_cast<double>(used) / static_cast<double>(total) * 100.0);
-    if (mRingProgressBar)
-        mRingProgressBar->setMyProgress(percent);
+    QNDeviceStorage::fromDeviceInfo(pelmara->deviceInfo())
+        .showIn(mLabelTotal, mLabelUsed, mLabelFree, mLabelDeviceInfo, mRingProgressBar);
 }
 
 // ---- Scratch folder and password restore ----

@@ -4,6 +4,7 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNDeviceStorage.h"
 #include "Kestrine/shell/QNHyperLinkString.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
 #include "Kestrine/shell/QNSheetButtonStyle.h"
@@ -66,16 +67,6 @@ void installPictures(QLabel* waiting, QLabel* done) {
 
 QString tr_(const char* key, const QString& table = {}) {
     return platform::localizedString(QString::fromLatin1(key), table);
-}
-
-// A byte count from the device information; missing or unusable counts 0.
-quint64 byteCount(const QVariantMap& info, const char* key) {
-    const QVariant v = info.value(QString::fromLatin1(key));
-    if (!v.isValid())
-        return 0;
-    bool ok = false;
-    const quint64 n = v.toULongLong(&ok);
-    return ok ? n : 0;
 }
 
 }  // namespace
@@ -201,41 +192,8 @@ void Vellory::updateDiskInfoUI() {
     auto delegate = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!delegate || !isWindowLoaded())
         return;
-    const QVariantMap info = delegate->deviceInfo();
-    const quint64 available = byteCount(info, "AmountDataAvailable");
-    const quint64 total = byteCount(info, "TotalDiskCapacity") + byteCount(info, "TotalSystemCapacity");
-    // A device that reports more free space than capacity has used nothing.
-    const quint64 used = total > available ? total - available : 0;
-
-    using NSControlUtility::updateTextColor_title_fontSize;
-    const QColor attached = QNCommonUtilities::attachedColor();
-    const QString format = QStringLiteral("%1 %2");
-    updateTextColor_title_fontSize(mLabelTotal, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(total), tr_("total.text")), 14);
-    updateTextColor_title_fontSize(mLabelUsed, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(used), tr_("used.text")), 12);
-    updateTextColor_title_fontSize(mLabelFree, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(available), tr_("free.text")), 12);
-
-    QString device;
-    const QString name = info.value(QStringLiteral("DeviceName")).toString();
-    const QString marketing = info.value(QStringLiteral("MarketingName")).toString();
-    if (!name.isEmpty())
-        device += name;
-    if (!marketing.isEmpty())
-        device += QStringLiteral("(%1)").arg(marketing);
-    if (device.isEmpty())
-        mLabelDeviceInfo->setStringValue(QString());
-    else
-        updateTextColor_title_fontSize(mLabelDeviceInfo, attached, device, 12);
-
-    int percent = 0;
-    if (total > 0) {
-        const double share = std::trunc(double(used) / double(total) * 100.0);
-        percent = share > 100.0 ? 100 : int(share);
-    }
-    if (mRingProgressBar)
-        mRingProgressBar->setMyProgress(percent);
+    QNDeviceStorage::fromDeviceInfo(delegate->deviceInfo())
+        .showIn(mLabelTotal, mLabelUsed, mLabelFree, mLabelDeviceInfo, mRingProgressBar);
 }
 
 bool Vellory::eventFilter(QObject* watched, QEvent* event) {

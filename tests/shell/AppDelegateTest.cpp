@@ -289,15 +289,16 @@ QVariantMap disk(quint64 system, quint64 total, quint64 available, const char* n
 
 INSTANTIATE_TEST_SUITE_P(Table, DiskFigures, ::testing::Values(
     DiskCase{"zeroTotal", disk(0, 0, 0, "Anna's phone"), "0B Total", "0B Used", "0B Available", 0, "Anna's phone"},
-    DiskCase{"missingKeys", QVariantMap{}, "0B Total", "0B Used", "0B Available", 0, "unchanged"},
+    // No name and no model: the line is cleared, never left at an earlier device's name.
+    DiskCase{"missingKeys", QVariantMap{}, "0B Total", "0B Used", "0B Available", 0, ""},
     DiskCase{"threeQuarters", disk(16 * GiB, 48 * GiB, 16 * GiB, "Anna's phone", "iPhone 12"),
              "64GB Total", "48GB Used", "16GB Available", 75, "Anna's phone(iPhone 12)"},
     DiskCase{"truncatedNotRounded", disk(0, 1000, 1, "", "iPhone SE"), "1000B Total", "999B Used", "1B Available", 99,
              "(iPhone SE)"},
     DiskCase{"freeAboveTotal", disk(GiB, 9 * GiB, 12 * GiB, "Phone"), "10GB Total", "0B Used", "12GB Available", 0,
              "Phone"},
-    DiskCase{"allFree", disk(0, 8 * GiB, 8 * GiB), "8GB Total", "0B Used", "8GB Available", 0, "unchanged"},
-    DiskCase{"full", disk(GiB, 7 * GiB, 0), "8GB Total", "8GB Used", "0B Available", 100, "unchanged"}),
+    DiskCase{"allFree", disk(0, 8 * GiB, 8 * GiB), "8GB Total", "0B Used", "8GB Available", 0, ""},
+    DiskCase{"full", disk(GiB, 7 * GiB, 0), "8GB Total", "8GB Used", "0B Available", 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellFixture, DiskLabelsUseTheSecondaryColourAndTheirSizes)
