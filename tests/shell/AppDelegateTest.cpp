@@ -11,6 +11,7 @@
 #include "platform/data/TemporaryDirectory.h"
 #include "platform/widgets/Label.h"
 #include "platform/widgets/Window.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakePelmaraDelegate.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -586,15 +588,37 @@ TEST_F(Watchdog, QueuedWorkForAGoneDelegateIsDropped)
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
-TEST(WatchdogOnThisSystem, NoProcessCarriesTheIdentifierSoNothingIsKilled)
+// The real process table: the kernel keeps only "com.apple.iTune" of both
+// names, yet only the program named exactly "com.apple.iTunes" is killed.
+TEST(WatchdogOnThisSystem, KillsTheRealProgramDespiteTheShortProcessName)
 {
-    // The real process table: process names never equal the identifier.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string syncApp = copyOfProgram("/bin/sleep", folder, "com.apple.iTunes");
+    const std::string helper = copyOfProgram("/bin/sleep", folder, "com.apple.iTunesHelper");
+    ASSERT_FALSE(syncApp.empty());
+    ASSERT_FALSE(helper.empty());
+    ChildProcess syncChild;
+    ChildProcess helperChild;
+    ASSERT_TRUE(syncChild.start(syncApp, {"60"}));
+    ASSERT_TRUE(helperChild.start(helper, {"60"}));
+
     RecordingAlertPresenter alerts;
     platform::Window window;
     AppDelegate app(&window);
+    EXPECT_EQ(app.killSyncApps(nullptr), 1);
+    ASSERT_TRUE(syncChild.waitForFinished(std::chrono::seconds(10)));
+    EXPECT_TRUE(syncChild.killedBySignal());
+    EXPECT_TRUE(helperChild.isRunning());
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+
+    // Gone now: the next round kills nothing and warns no more.
     EXPECT_EQ(app.killSyncApps(nullptr), 0);
     platform::dispatch::drainMainQueue();
-    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(helperChild.isRunning());
 }
 
 TEST(TimerWorker, RunLoopEndsOnceTerminationInvalidatesBothTimers)
