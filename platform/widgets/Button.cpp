@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -30,7 +31,8 @@ QKeySequence normalized(QKeyCombination key) {
 class KeyEquivalents : public QObject {
 public:
     static void install() {
-        static KeyEquivalents* filter = nullptr;
+        // Owned by the application, so gone with it.
+        static QPointer<KeyEquivalents> filter;
         if (filter || !qApp)
             return;
         filter = new KeyEquivalents(qApp);
