@@ -6,9 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextEdit>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -26,17 +24,19 @@ QKeySequence normalized(QKeyCombination key) {
     return QKeySequence(key);
 }
 
-// Hands key presses to the buttons whose key equivalent they are, in the key
-// window of the widget the key went to (see Button::setKeyEquivalent).
+// Hands the keys that reach a key window (a window or a sheet's panel) to
+// its buttons with that key equivalent. It watches the key windows only, not
+// the whole application: a key comes to one after the focus widget inside it
+// has left it unused (Return and Escape in a line edit), and never an event
+// that another thread posted.
 class KeyEquivalents : public QObject {
 public:
-    static void install() {
+    static KeyEquivalents* shared() {
         // Owned by the application, so gone with it.
         static QPointer<KeyEquivalents> filter;
-        if (filter || !qApp)
-            return;
-        filter = new KeyEquivalents(qApp);
-        qApp->installEventFilter(filter);
+        if (!filter && qApp)
+            filter = new KeyEquivalents(qApp);
+        return filter;
     }
 
 protected:
@@ -44,28 +44,17 @@ protected:
         if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        auto* target = static_cast<QWidget*>(watched);
-        // A key event travels up the parents of the focus widget; act once.
-        if (QWidget* focus = QApplication::focusWidget(); focus && focus != target && focus->window() == target->window())
-            return false;
-        if (key->key() == Qt::Key_unknown || key->isAutoRepeat())
+        auto* window = static_cast<QWidget*>(watched);
+        // A panel that is neither shown as a sheet nor a window of its own
+        // passes the key on to the window it lies in.
+        if (SheetHost::keyWindowFor(window) != window || key->key() == Qt::Key_unknown)
             return false;
         const QKeySequence pressed = normalized(key->keyCombination());
-        // Multi-line text keeps its Return.
-        if (pressed == QKeySequence(Qt::Key_Return)) {
-            if (auto* text = qobject_cast<QTextEdit*>(target); text && !text->isReadOnly())
-                return false;
-            if (auto* plain = qobject_cast<QPlainTextEdit*>(target); plain && !plain->isReadOnly())
-                return false;
-        }
-        QWidget* keyWindow = SheetHost::keyWindowFor(target);
-        if (!keyWindow)
-            return false;
         Button* match = nullptr;
-        for (Button* b : keyWindow->findChildren<Button*>()) {
+        for (Button* b : window->findChildren<Button*>()) {
             if (b->keyEquivalent().isEmpty() || b->keyEquivalent() != pressed || !b->isVisible())
                 continue;
-            if (SheetHost::keyWindowFor(b) != keyWindow || SheetHost::isCoveredBySheet(b))
+            if (SheetHost::keyWindowFor(b) != window || SheetHost::isCoveredBySheet(b))
                 continue;
             match = b;
             if (b->isEnabled())
@@ -74,7 +63,7 @@ protected:
         if (!match)
             return false;
         key->accept();
-        if (match->isEnabled())
+        if (match->isEnabled() && !key->isAutoRepeat())
             match->click();
         return true;
     }
@@ -166,8 +155,11 @@ void Button::setAction(Action action) {
 
 void Button::setKeyEquivalent(const QKeySequence& key) {
     keyEquivalent_ = key.isEmpty() ? QKeySequence() : normalized(key[0]);
-    if (!keyEquivalent_.isEmpty())
-        KeyEquivalents::install();
+}
+
+void Button::watchKeyEquivalents(QWidget* keyWindow) {
+    if (KeyEquivalents* filter = KeyEquivalents::shared(); filter && keyWindow)
+        keyWindow->installEventFilter(filter);
 }
 
 bool Button::customPainted() const {

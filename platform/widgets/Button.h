@@ -64,7 +64,11 @@ public:
     // it, or its top-level window when it is in no sheet. A key pressed in a
     // sheet never reaches buttons of the windows or sheets that sheet covers,
     // and a disabled button with the key takes it and does nothing.
+    // Keys left unused inside a window or a sheet's panel reach these
+    // buttons only once that widget is watched; Window and WindowController
+    // watch theirs.
     void setKeyEquivalent(const QKeySequence& key);
+    static void watchKeyEquivalents(QWidget* keyWindow);
     QKeySequence keyEquivalent() const { return keyEquivalent_; }
 
     QSize sizeHint() const override;
