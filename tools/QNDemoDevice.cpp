@@ -1,5 +1,4 @@
 #include "tools/QNDemoDevice.h"
-#include "tools/QNDemoJunk.h"
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "platform/data/Path.h"
@@ -16,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+
+#include "tools/QNDemoJunk.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
     afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/101APPLE/IMG_0101.MP4/5005.JPG"),
              encode(photo(320, 240, 10), "JPEG", 80));
 
-    // Junk in the folders a scan reads, and more diagnostic reports.
+    // Junk: photo caches, downloads, user storage, files left by a failed sync.
     if (QString junkError; !QNDemoJunk::write(folder.afcRoot(), folder.crashRoot(), day1, &junkError))
         return failWith(junkError);
 
