@@ -248,6 +248,10 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
              encode(photo(320, 240, 10), "JPEG", 80));
 
     // Junk: photo caches, downloads, user storage, files left by a failed sync.
+    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0002/Adjustments/FullSizeRender.jpg"),
+             encode(photo(1280, 960, 12), "JPEG"), day1);
+    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/Adjustments.plist"),
+             filler(4 * 1024, 55), day2);
     if (QString junkError; !QNDemoJunk::write(folder.afcRoot(), folder.crashRoot(), day1, &junkError))
         return failWith(junkError);
 

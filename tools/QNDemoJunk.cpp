@@ -84,10 +84,9 @@ bool write(const QString& afcRoot, const QString& crashRoot, const QDateTime& ba
     afc.file(QStringLiteral("general_storage/cache-0002.tmp"), noise(300 * kKB, 2), t2);
     afc.file(QStringLiteral("general_storage/cache.tmp"), noise(20 * kKB, 8), t1);
     afc.file(QStringLiteral("general_storage/Offline/cache.tmp"), noise(44 * kKB, 9), t3);
-    // Photo caches: renderings of edited photos.
-    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0002/Adjustments/FullSizeRender.jpg"), render(12), t1);
+    // Photo caches: the rendering of another edited photo (the generator
+    // writes the first one and its adjustments).
     afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/FullSizeRender.jpg"), render(15), t2);
-    afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/Adjustments.plist"), noise(4 * kKB, 55), t2);
     // Files of a sync that failed.
     afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-01.m4a"), noise(512 * kKB, 501), t2);
     afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-02.m4a"), noise(384 * kKB, 502), t3);
