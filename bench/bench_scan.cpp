@@ -230,10 +230,28 @@ int main(int argc, char** argv) {
                                                 QStringLiteral("/dev/null")));
     }
 
+    // The device calls of the photo step alone, in a plain loop.
+    double loopMs = 0;
+    {
+        const auto items = QNBackupCleaner::defaultBackupCleaner()->searchPhotos(db);
+        const QString target = work.filePath(QStringLiteral("loop"));
+        QElapsedTimer t;
+        t.start();
+        for (const auto& item : items) {
+            const QString path = item->deviceFilePath();
+            device->afcFileExist(QNScanResource::unusedMovFilePath(path));
+            const QString thumb = QStringLiteral("/PhotoData/Thumbnails/V2") + path + QStringLiteral("/5005.JPG");
+            if (device->afcFileExist(thumb))
+                device->copyRemoteFile(thumb, target + path + QStringLiteral(".JPG"));
+        }
+        loopMs = t.nsecsElapsed() / 1e6;
+    }
+
     std::printf("library items: %lld items\n", static_cast<long long>(library));
     std::printf("photos found: %lld photos\n", static_cast<long long>(photoCount(best.result)));
     std::printf("scan junk+photos: %.1f ms\n", scanMs);
     std::printf("cp -r same folders: %.1f ms\n", cpMs);
+    std::printf("plain loop of the device calls: %.1f ms\n", loopMs);
     std::printf("device calls per photo: %.2f calls\n", library > 0 ? double(best.calls) / double(library) : 0.0);
     std::printf("searchPhotos: %.1f ms\n", searchMs);
     std::printf("sqlite3 shell same query: %.1f ms\n", shellMs);
