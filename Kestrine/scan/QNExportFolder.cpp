@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,18 +26,16 @@ QByteArray encoded(const QString& path) {
 
 // Gives `temporary` the name `target` unless something already has it.
 // 0 on success, else the errno (EEXIST: taken).
-int linkNoReplace(const QByteArray& temporary, const QByteArray& target) {
-    if (::link(temporary.constData(), target.constData()) == 0) {
-        ::unlink(temporary.constData());
-        return 0;
-    }
-    const int linkError = errno;
-    if (linkError == EEXIST || linkError == ENAMETOOLONG || linkError == ENOENT)
-        return linkError;
-    // A file system without hard links.
+int renameNoReplace(const QByteArray& temporary, const QByteArray& target) {
     if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
-    return errno;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace rename: a hard link cannot replace either.
+    if (::link(temporary.constData(), target.constData()) != 0)
+        return errno;
+    ::unlink(temporary.constData());
+    return 0;
 }
 
 }  // namespace
@@ -99,19 +98,17 @@ QString QNExportWriter::numberedName(const QString& name, int number) {
 }
 
 std::optional<QString> QNExportWriter::reserveTemporary() const {
+    // A random name of our own that nothing has: the copy creates it, and only
+    // the rename without replacing gives it its real name.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name =
             QStringLiteral(".kestrine-export-%1.part").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         const auto path = platform::path::safeJoin(folder_, name);
         if (!path)
             return std::nullopt;
-        const int fd = ::open(encoded(*path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        struct stat st {};
+        if (::lstat(encoded(*path).constData(), &st) != 0 && errno == ENOENT)
             return path;
-        }
-        if (errno != EEXIST)
-            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -122,7 +119,7 @@ std::optional<QString> QNExportWriter::publish(const QString& temporary, const Q
         const auto target = platform::path::safeJoin(folder_, numberedName(name, number));
         if (!target)
             break;
-        const int error = linkNoReplace(from, encoded(*target));
+        const int error = renameNoReplace(from, encoded(*target));
         if (error == 0) {
             nextNumber_.insert(name, number + 1);
             return target;

@@ -304,7 +304,12 @@ void QNRemoveJunk::slotRemove() {
     };
     run.stop = [this] { stopDeleteItems(); };
     run.back = [this] { slotBack(); };
-    runner_.launch(shared_from_this(), std::move(run));
+    auto self = weak_from_this().lock();
+    if (!self) {  // not made with std::make_shared: nothing could keep it alive for the worker
+        runner_.release();
+        return;
+    }
+    runner_.launch(std::move(self), std::move(run));
 }
 
 void QNRemoveJunk::removeFileItems(QNBatchRunner::Worker& worker, const QNJunkEntryList& items,

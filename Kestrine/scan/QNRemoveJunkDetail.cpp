@@ -81,6 +81,7 @@ QWidget* QNRemoveJunkDetail::loadWindow() {
         {kColumnName, platform::localizedString(QStringLiteral("junkDetail.fileName.title")), 430},
         {kColumnSize, platform::localizedString(QStringLiteral("junkDetail.fileSize.title")), 120},
     });
+    tableViewItems->setHeaderVisible(true);
     tableViewItems->setRowHeight(26);
     tableViewItems->setSelectionHighlightStyle(platform::SelectionHighlightStyle::None);
     tableViewItems->registerViewFactory(kColumnCheck, [] {
@@ -319,7 +320,12 @@ void QNRemoveJunkDetail::launch(bool exporting) {
             });
         };
     }
-    runner_.launch(shared_from_this(), std::move(run));
+    auto self = weak_from_this().lock();
+    if (!self) {  // not made with std::make_shared: nothing could keep it alive for the worker
+        runner_.release();
+        return;
+    }
+    runner_.launch(std::move(self), std::move(run));
 }
 
 void QNRemoveJunkDetail::startExportItems() {

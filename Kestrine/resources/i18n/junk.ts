@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>junk.photoCaches.tooltips</source>
-        <translation>Cached previews of photos synced from a computer; the device makes them again when needed.</translation>
+        <translation>Cached previews of synced photos; the device rebuilds them when needed.</translation>
     </message>
     <message>
         <source>junk.syncFiles.title</source>
