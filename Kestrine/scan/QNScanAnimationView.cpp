@@ -24,13 +24,23 @@ void QNScanAnimationView::setImage(const QImage& image) {
 }
 
 void QNScanAnimationView::setAnimating(bool animating) {
-    if (animating == timer_.isActive())
-        return;
-    if (animating)
+    animating_ = animating;
+    if (animating_ && isVisible())
         timer_.start();
     else
         timer_.stop();
     update();
+}
+
+void QNScanAnimationView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (animating_)
+        timer_.start();
+}
+
+void QNScanAnimationView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_.stop();
 }
 
 void QNScanAnimationView::paintEvent(QPaintEvent*) {
@@ -45,7 +55,7 @@ void QNScanAnimationView::paintEvent(QPaintEvent*) {
         target.moveCenter(QRectF(rect()).center());
         p.drawImage(target, image_);
     }
-    if (!timer_.isActive())
+    if (!animating_)
         return;
     // A soft band of light that travels down the screen and back.
     const QRectF screen(target.left() + target.width() * 0.34, target.top() + target.height() * 0.17,

@@ -13,12 +13,16 @@ public:
 
     void setImage(const QImage& image);
     void setAnimating(bool animating);
-    bool isAnimating() const { return timer_.isActive(); }
+    bool isAnimating() const { return animating_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The frames run only while the view is shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    bool animating_ = false;
     QImage image_;
     QTimer timer_;
     int phase_ = 0;

@@ -205,20 +205,26 @@ void QNScanResource::parse() {
         return;  // nothing asked for: the sheet waits for Stop
     // Read once: a later scan may set the shared flags while this one runs.
     const bool all = types.isAllParseRemoteDevice();
-    const bool wanted[] = {types.isParseJunkFiles(), types.isParseTempFiles(), types.isParsePhotos(),
-                           types.isParseLargeFiles(), types.isParseApps()};
-    void (QNScanResource::*const steps[])() = {&QNScanResource::parseJunkFiles, &QNScanResource::parseTempFiles,
-                                               &QNScanResource::parsePhotos, &QNScanResource::parseLargeFiles,
-                                               &QNScanResource::parseApps};
+    struct Step {
+        const QString& type;
+        bool wanted;
+        void (QNScanResource::*parse)();
+    };
+    const Step steps[] = {
+        {QNScanTypes::kJunkFiles, types.isParseJunkFiles(), &QNScanResource::parseJunkFiles},
+        {QNScanTypes::kTempFiles, types.isParseTempFiles(), &QNScanResource::parseTempFiles},
+        {QNScanTypes::kPhotos, types.isParsePhotos(), &QNScanResource::parsePhotos},
+        {QNScanTypes::kLargeFiles, types.isParseLargeFiles(), &QNScanResource::parseLargeFiles},
+        {QNScanTypes::kApps, types.isParseApps(), &QNScanResource::parseApps},
+    };
     if (all)
         postParseNotificationName(QNScanNotifications::kBeginRemoteDevice);
-    for (int i = 0; i < QNScanTypes::kAll.size(); ++i) {
-        if (isCanncelled() || !wanted[i])
+    for (const Step& step : steps) {
+        if (isCanncelled() || !step.wanted)
             continue;
-        const QString& type = QNScanTypes::kAll.at(i);
-        postParseNotificationName(QNScanNotifications::beginName(type));
-        (this->*steps[i])();
-        postParseNotificationName(QNScanNotifications::stopName(type));
+        postParseNotificationName(QNScanNotifications::beginName(step.type));
+        (this->*step.parse)();
+        postParseNotificationName(QNScanNotifications::stopName(step.type));
     }
     if (all)
         postParseNotificationName(QNScanNotifications::kBeginRemoteStop);

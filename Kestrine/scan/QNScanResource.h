@@ -75,6 +75,9 @@ public:
     // the device root). nullopt, logged, for a path that would leave the root,
     // name the root itself, or is empty or holds a NUL.
     std::optional<QString> scratchPathForDevicePath(const QString& devicePath) const;
+    // Deletes an older local copy there first; never anything outside the
+    // scratch root (nor through a symlink).
+    bool removeStaleCopy(const QString& localPath) const;
 
     // ---- Junk, temporary files and photos (QNScanResource+Parse.cpp)
     void parseJunkFiles();
@@ -130,9 +133,6 @@ private:
         std::lock_guard lock(resultMutex_);
         return fn(scanResult_);
     }
-    // Deletes an older local copy, never outside the scratch root.
-    bool removeStaleCopy(const QString& localPath) const;
-
     mutable std::mutex resultMutex_;
     QNScanResult scanResult_;
     QStringList scanTypeArguments_;

@@ -40,7 +40,12 @@ struct QNScanResult {
     // QNLargeFileList, QNAppEntryList); invalid when absent.
     QVariant value(const QString& key) const;
     qint64 count(const QString& key) const;
-    void removeAllObjects() { *this = QNScanResult(); }
+    void removeAllObjects() {
+        junkFiles.reset();
+        photos.reset();
+        largeFiles.reset();
+        apps.reset();
+    }
 };
 
 Q_DECLARE_METATYPE(QNPhotoGroupList)

@@ -3,6 +3,9 @@
 #include "platform/core/Dispatch.h"
 #include "tests/scan/ScanTestSupport.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoDevice.h"
+
+#include <QTemporaryDir>
 
 #include "tests/support/QtGTestPrinters.h"
 
@@ -55,6 +58,31 @@ TEST(JunkStep, ListsTheFiveCategoriesOfASimulatedDevice) {
     }
     // The launcher counts junk files, not categories.
     EXPECT_EQ(run.sheet->scanResultListCount(QStringLiteral("JunkFiles")), 7);
+    QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
+}
+
+TEST(JunkStep, TheDemoDeviceHasJunkInEveryCategoryWithNamesRepeatedAcrossFolders) {
+    QTemporaryDir dir;
+    QString error;
+    ASSERT_TRUE(QNDemoDevice::generate(dir.filePath("device"), {}, &error)) << error.toStdString();
+    QNPelmaraDelegate::setDefaultPelmaraDelegate(std::make_shared<QNSimulatedDevice>(dir.filePath("device")));
+
+    const ScanRun run = runScan({QStringLiteral("JunkFiles")});
+    const QNScanResult result = run.sheet->scanResultValue();
+    ASSERT_TRUE(result.junkFiles);
+    QList<qsizetype> sizes;
+    QMap<QString, int> byName;
+    for (const auto& category : *result.junkFiles) {
+        sizes << category->jlk->size();
+        for (const auto& entry : *category->jlk) {
+            EXPECT_GT(entry->st_size, 0);
+            ++byName[entry->srcPath.section(QLatin1Char('/'), -1)];
+        }
+    }
+    EXPECT_EQ(sizes, (QList<qsizetype>{6, 4, 4, 3, 3}));
+    EXPECT_EQ(byName.value("cache.tmp"), 4);
+    EXPECT_EQ(byName.value("FullSizeRender.jpg"), 2);
+    EXPECT_EQ(byName.value("JetsamEvent-2026-11-30-221503.ips"), 2);
     QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
 }
 
