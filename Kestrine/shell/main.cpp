@@ -1,5 +1,6 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
@@ -26,6 +27,7 @@ int main(int argc, char* argv[])
     QNPelmara::installDefaultPelmaraDelegate();
     QNBackupCleanerFramework::installDefaultBackupCleaner();
     QNScanResource::registerWithLauncher();
+    QNRemoveJunk::registerWithLauncher();
 
     platform::Window window;
     AppDelegate delegate(&window);
