@@ -1,5 +1,6 @@
 #include "frameworks/QNPelmara/QNFileCopy.h"
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace QNFileCopy {
 namespace {
 
 constexpr size_t kRangeChunk = size_t(1) << 30;
+// Once a file system has refused clones, later copies skip the attempt (one
+// failing call per file adds up over thousands of small files). Shared by
+// every copying thread.
+std::atomic<bool> cloneRefused{false};
 constexpr size_t kBufferBytes = size_t(4) << 20;
 
 qint64 bufferedCopy(int in, int out, qint64 done) {
@@ -41,9 +46,13 @@ qint64 bufferedCopy(int in, int out, qint64 done) {
 }  // namespace
 
 qint64 copyAll(int in, int out) {
-    if (::ioctl(out, FICLONE, in) == 0) {
-        struct stat st {};
-        return ::fstat(out, &st) == 0 ? qint64(st.st_size) : -1;
+    if (!cloneRefused.load(std::memory_order_relaxed)) {
+        if (::ioctl(out, FICLONE, in) == 0) {
+            struct stat st {};
+            return ::fstat(out, &st) == 0 ? qint64(st.st_size) : -1;
+        }
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS)
+            cloneRefused.store(true, std::memory_order_relaxed);
     }
     qint64 done = 0;
     for (;;) {

@@ -932,12 +932,13 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         device->insert(K::kApps, apps);
         folder_.writeDevice(*device);
     }
-    platform::path::removeTreeConfined(root, staging);  // the data the device held before
     progress.report(100);
     post(N::kRestoreResult, self, {{N::kRestoreResultSuccess, true}});
 
-    // The device restarts with the restored data.
-    const bool back = restart(std::chrono::milliseconds(restartMilliseconds()));
+    // The device restarts with the restored data; the data it held before
+    // (now in the staging folder) is dropped meanwhile.
+    const bool back = restart(std::chrono::milliseconds(restartMilliseconds()),
+                              [&] { platform::path::removeTreeConfined(root, staging); });
     taskBusy_.store(false);
     if (back)
         pollNow();  // nothing of the device is touched after this

@@ -712,7 +712,7 @@ int QNSimulatedDevice::restartMilliseconds() const {
     return qMax(0, device ? device->value(K::kRestartMilliseconds).toInt(kDefaultRestartMs) : kDefaultRestartMs);
 }
 
-bool QNSimulatedDevice::restart(std::chrono::milliseconds duration) {
+bool QNSimulatedDevice::restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown) {
     std::optional<QNDeviceFolder::ConnectionState> before;
     bool hadStateFile = false;
     if (options_.restartInFolder) {
@@ -723,6 +723,8 @@ bool QNSimulatedDevice::restart(std::chrono::milliseconds duration) {
     if (before)
         folder_.writeState({false, before->trusted});
     pollNow();  // the device drops off
+    if (whileDown)
+        whileDown();
     const bool waited = waitInterruptible(duration);
     if (before) {
         if (hadStateFile)

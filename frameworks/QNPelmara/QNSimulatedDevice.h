@@ -139,7 +139,7 @@ private:
     void eraseRun(std::chrono::milliseconds restart);
     // Drops off, waits out the restart and comes back; false when the object
     // is being destroyed.
-    bool restart(std::chrono::milliseconds duration);
+    bool restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown = {});
     int restartMilliseconds() const;
 
     // Backup and restore (QNSimulatedDevice+Backup.cpp).
