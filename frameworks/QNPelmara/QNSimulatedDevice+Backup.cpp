@@ -460,7 +460,7 @@ void QNSimulatedDevice::postTaskRefusal(TaskKind kind, qint64 taskID, int code) 
     });
 }
 
-bool QNSimulatedDevice::beginTask(const char*, TaskKind kind, qint64 taskID, std::function<void()> run) {
+bool QNSimulatedDevice::beginTask(TaskKind kind, qint64 taskID, std::function<void()> run) {
     if (!usable()) {
         postTaskRefusal(kind, taskID, E::kNoDevice);
         return false;
@@ -521,7 +521,7 @@ void QNSimulatedDevice::backup(const QString& folder, qint64 taskID) {
         postTaskRefusal(TaskKind::Backup, taskID, E::kBackupEncrypted);
         return;
     }
-    beginTask("backup", TaskKind::Backup, taskID, [this, folder, taskID] { backupRun(folder, taskID); });
+    beginTask(TaskKind::Backup, taskID, [this, folder, taskID] { backupRun(folder, taskID); });
 }
 
 void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
@@ -755,7 +755,7 @@ void QNSimulatedDevice::restoreWithTaskID(qint64 taskID) {
 }
 
 void QNSimulatedDevice::restoreFromFolder(const QString& backupFolder, qint64 taskID) {
-    beginTask("restore", TaskKind::Restore, taskID, [this, backupFolder, taskID] { restoreRun(backupFolder, taskID); });
+    beginTask(TaskKind::Restore, taskID, [this, backupFolder, taskID] { restoreRun(backupFolder, taskID); });
 }
 
 void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {

@@ -144,7 +144,7 @@ private:
 
     // Backup and restore (QNSimulatedDevice+Backup.cpp).
     enum class TaskKind { Backup, Restore };
-    bool beginTask(const char* what, TaskKind kind, qint64 taskID, std::function<void()> run);
+    bool beginTask(TaskKind kind, qint64 taskID, std::function<void()> run);
     void postTaskRefusal(TaskKind kind, qint64 taskID, int code);
     void backupRun(const QString& folder, qint64 taskID);
     void restoreRun(const QString& backupFolder, qint64 taskID);

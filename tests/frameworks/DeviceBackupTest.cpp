@@ -586,6 +586,7 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
     ASSERT_TRUE(base.backup().value(N::kBackupResultSuccess).toBool());
     const QStringList names = hostileNames();
     ASSERT_GT(names.size(), 20);
+    QStringList accepted;
     for (const QString& name : names) {
         for (const bool asDomain : {false, true}) {
             SCOPED_TRACE((asDomain ? "domain " : "path ") + name.toStdString());
@@ -605,9 +606,12 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
             EXPECT_EQ(snapshot(copies.path()), parentBefore);
             const auto after = snapshot(f.root());
             if (!r.value(N::kRestoreResultSuccess).toBool()) {
+                EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kInvalidBackup);
                 EXPECT_EQ(after, before);
                 continue;
             }
+            if (!asDomain)
+                accepted.append(name);
             // Accepted: it is a plain name, and the file is exactly where it belongs.
             const QString expected = "domains/" + domain + "/" + rel;
             EXPECT_EQ(readAll(f.root() + "/" + expected), QByteArray("evil"));
@@ -620,6 +624,11 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
             }
         }
     }
+    // Plain names are names like any other; anything that climbs or is empty is refused.
+    EXPECT_TRUE(accepted.contains("CON"));
+    EXPECT_TRUE(accepted.contains("$(touch pwned)"));
+    for (const char* refused : {"", ".", "..", "../x", "/etc/passwd", "a/../../b", "x/..", "IMG_0001.JPG/../../x"})
+        EXPECT_FALSE(accepted.contains(QString::fromUtf8(refused))) << refused;
 }
 
 // ---- cancellation and device loss ----------------------------------------------------------------
