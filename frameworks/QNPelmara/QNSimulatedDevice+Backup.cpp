@@ -23,6 +23,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -287,31 +288,62 @@ std::optional<QString> cameraRollPlace(const QString& relativePath) {
     return std::nullopt;
 }
 
-int openStored(int backupFd, const QString& id) {
-    const QByteArray sub = id.left(2).toLatin1();
-    const int dirFd = ::openat(backupFd, sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
-        return -1;
-    const int fd = ::openat(dirFd, id.toLatin1().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dirFd);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+// The backup's "<xx>" folders, each opened once and never through a link.
+class StoredFiles {
+public:
+    explicit StoredFiles(int backupFd) : backupFd_(backupFd) {}
+    ~StoredFiles() {
+        for (const int fd : dirs_)
+            if (fd >= 0)
+                ::close(fd);
     }
-    return fd;
-}
+    StoredFiles(const StoredFiles&) = delete;
+    StoredFiles& operator=(const StoredFiles&) = delete;
 
-qint64 fdSize(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
-}
+    // A regular file's size, or -1 (missing, a link, anything else).
+    qint64 size(const QString& id) {
+        const int dir = dirOf(id);
+        struct stat st {};
+        if (dir < 0 || ::fstatat(dir, id.toLatin1().constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        return qint64(st.st_size);
+    }
+    int open(const QString& id) {
+        const int dir = dirOf(id);
+        if (dir < 0)
+            return -1;
+        const int fd = ::openat(dir, id.toLatin1().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    int dirOf(const QString& id) {
+        bool ok = false;
+        const int index = id.left(2).toInt(&ok, 16);
+        if (!ok || index < 0 || index > 255)
+            return -1;
+        if (dirs_[index] == -2)
+            dirs_[index] = ::openat(backupFd_, id.left(2).toLatin1().constData(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return dirs_[index];
+    }
+    int backupFd_;
+    std::array<int, 256> dirs_ = [] {
+        std::array<int, 256> a{};
+        a.fill(-2);
+        return a;
+    }();
+};
+
 
 // Reads the backup's Files table and checks every row and stored file; the
 // first fault refuses the whole backup.
-int validateBackup(const QString& dir, int backupFd, std::vector<RestoreEntry>& out) {
+int validateBackup(const QString& dir, StoredFiles& stored, std::vector<RestoreEntry>& out) {
     if (!isRegularFile(dir + QLatin1Char('/') + L::kStatusPlist))
         return E::kUnfinishedBackup;
     const QVariantMap status = platform::plist::fromFile(dir + QLatin1Char('/') + L::kStatusPlist).toMap();
@@ -364,12 +396,7 @@ int validateBackup(const QString& dir, int backupFd, std::vector<RestoreEntry>& 
             if (!record)
                 return E::kInvalidBackup;
             entry.record = *record;
-            const int fd = openStored(backupFd, entry.fileID);
-            if (fd < 0)
-                return E::kInvalidBackup;
-            const qint64 size = fdSize(fd);
-            ::close(fd);
-            if (size != record->size)
+            if (stored.size(entry.fileID) != record->size)
                 return E::kInvalidBackup;
         }
         out.push_back(std::move(entry));
@@ -780,7 +807,8 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     if (backupFd < 0)
         return fail(E::kNoBackup);
     std::vector<RestoreEntry> entries;
-    if (const int code = validateBackup(backupFolder, backupFd, entries))
+    StoredFiles stored(backupFd);
+    if (const int code = validateBackup(backupFolder, stored, entries))
         return fail(code);
     progress.report(5);
 
@@ -853,7 +881,7 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
             }
             continue;
         }
-        const int in = openStored(backupFd, entry.fileID);
+        const int in = stored.open(entry.fileID);
         if (in < 0)
             return fail(E::kInvalidBackup);
         const int out = ::open(place->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -888,20 +916,9 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
 
     {
         std::lock_guard lock(dataMutex_);
-        auto device = folder_.readDevice();
-        if (!device)
-            return fail(E::kDeviceLost);
         const QByteArray domains = encoded(folder_.domainsRoot());
         const QByteArray dcim = encoded(folder_.afcRoot() + QStringLiteral("/DCIM"));
         const QByteArray photoData = encoded(folder_.afcRoot() + QStringLiteral("/PhotoData"));
-        const qint64 before = treeBytes(domains) + treeBytes(dcim) + treeBytes(photoData);
-        QHash<QString, qint64> appBytesBefore;
-        QJsonArray apps = device->value(K::kApps).toArray();
-        for (const QJsonValue& value : apps) {
-            const QString id = value.toObject().value(QStringLiteral("CFBundleIdentifier")).toString();
-            if (const auto dir = platform::path::safeJoin(folder_.domainsRoot(), kAppDomainPrefix + id))
-                appBytesBefore.insert(id, treeBytes(encoded(*dir)));
-        }
         ::mkdir(encoded(folder_.afcRoot()).constData(), 0755);
         const std::pair<QByteArray, QByteArray> swaps[] = {
             {stagedDomains, domains}, {stagedDCIM, dcim}, {stagedPhotoData, photoData}};
@@ -916,29 +933,38 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
                 exchange(swaps[done].first, swaps[done].second);
             return fail(E::kWriteFailed);
         }
-        // What the device holds now.
-        const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
-        const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
-        device->insert(K::kAmountDataAvailable,
-                       qBound<qint64>(0, available + before - restoredBytes, qMax<qint64>(0, total)));
-        for (qsizetype i = 0; i < apps.size(); ++i) {
-            QJsonObject app = apps.at(i).toObject();
-            const QString id = app.value(QStringLiteral("CFBundleIdentifier")).toString();
-            const qint64 freed = appBytesBefore.value(id) - domainBytes.value(kAppDomainPrefix + id);
-            const qint64 usage = app.value(QStringLiteral("DynamicDiskUsage")).toInteger(0);
-            app.insert(QStringLiteral("DynamicDiskUsage"), qMax<qint64>(0, usage - freed));
-            apps.replace(i, app);
-        }
-        device->insert(K::kApps, apps);
-        folder_.writeDevice(*device);
     }
     progress.report(100);
     post(N::kRestoreResult, self, {{N::kRestoreResultSuccess, true}});
 
-    // The device restarts with the restored data; the data it held before
-    // (now in the staging folder) is dropped meanwhile.
-    const bool back = restart(std::chrono::milliseconds(restartMilliseconds()),
-                              [&] { platform::path::removeTreeConfined(root, staging); });
+    // The device restarts with the restored data. Meanwhile its figures are
+    // brought up to date from the data it held before (swapped into the
+    // staging folder), which is then dropped.
+    const auto settle = [&] {
+        std::lock_guard lock(dataMutex_);
+        auto device = folder_.readDevice();
+        if (device) {
+            const qint64 before = treeBytes(stagedDomains) + treeBytes(stagedDCIM) + treeBytes(stagedPhotoData);
+            const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
+            const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
+            device->insert(K::kAmountDataAvailable,
+                           qBound<qint64>(0, available + before - restoredBytes, qMax<qint64>(0, total)));
+            QJsonArray apps = device->value(K::kApps).toArray();
+            for (qsizetype i = 0; i < apps.size(); ++i) {
+                QJsonObject app = apps.at(i).toObject();
+                const QString id = app.value(QStringLiteral("CFBundleIdentifier")).toString();
+                const auto old = platform::path::safeJoin(QFile::decodeName(stagedDomains), kAppDomainPrefix + id);
+                const qint64 freed = (old ? treeBytes(encoded(*old)) : 0) - domainBytes.value(kAppDomainPrefix + id);
+                const qint64 usage = app.value(QStringLiteral("DynamicDiskUsage")).toInteger(0);
+                app.insert(QStringLiteral("DynamicDiskUsage"), qMax<qint64>(0, usage - freed));
+                apps.replace(i, app);
+            }
+            device->insert(K::kApps, apps);
+            folder_.writeDevice(*device);
+        }
+        platform::path::removeTreeConfined(root, staging);
+    };
+    const bool back = restart(std::chrono::milliseconds(restartMilliseconds()), settle);
     taskBusy_.store(false);
     if (back)
         pollNow();  // nothing of the device is touched after this

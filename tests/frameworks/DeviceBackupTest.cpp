@@ -8,6 +8,7 @@
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoDevice.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -914,4 +915,76 @@ TEST(DeviceControlCommand, BacksUpAndRestoresAFolderAndSaysWhyItFails) {
     run = runTool({"--device", f.root(), "backup", f.out.path()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("no trusted device")) << run.err.toStdString();
+}
+
+// ---- the demo device ----------------------------------------------------------------------------
+
+// Every file of the demo device's domains and camera roll is in Manifest.db
+// under its SHA-1 fileID with its size; a restore brings the device back
+// through its restart without an app's caches.
+TEST(DemoDeviceBackup, ListsEveryFileAndRestoresWithoutAppCaches) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath("demo");
+    QNDemoDevice::Options options;
+    options.restartMilliseconds = 50;
+    QString error;
+    ASSERT_TRUE(QNDemoDevice::generate(root, options, &error)) << error.toStdString();
+    const QNDeviceFolder folder(root);
+    const QString appDomain = folder.domainsRoot() + "/AppDomain-com.example.trailmap";
+    ASSERT_TRUE(writeFile(appDomain + "/Documents/route.db", QByteArray(4096, 'r')));
+    ASSERT_TRUE(writeFile(appDomain + "/Library/Caches/tiles/0001.png", QByteArray(2 << 20, 't')));
+    ASSERT_TRUE(writeFile(folder.domainsRoot() + "/HomeDomain/Library/SMS/sms.db", QByteArray(8192, 's')));
+
+    // What the device holds, as a backup names it.
+    QMap<QString, qint64> expected;
+    const auto collect = [&](const QString& base, const QString& domain, const QString& prefix) {
+        QDirIterator it(base, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString rel = prefix + path.mid(base.size() + 1);
+            if (!rel.startsWith("Library/Caches") || !domain.startsWith("AppDomain-"))
+                expected.insert(domain + "-" + rel, it.fileInfo().size());
+        }
+    };
+    for (const QString& domain : QDir(folder.domainsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        collect(folder.domainsRoot() + "/" + domain, domain, QString());
+    collect(folder.afcRoot() + "/DCIM", "CameraRollDomain", "Media/DCIM/");
+    collect(folder.afcRoot() + "/PhotoData", "CameraRollDomain", "Media/PhotoData/");
+    ASSERT_GT(expected.size(), 20);
+
+    QNSimulatedDevice::Options deviceOptions;
+    deviceOptions.pollInterval = 20ms;
+    auto device = std::make_shared<QNSimulatedDevice>(root, deviceOptions);
+    TaskRecorder recorder(device.get());
+    DeviceEventRecorder events(device.get());
+    device->applicationDidFinishLaunching();
+    ASSERT_TRUE(events.waitForCount(2));
+    events.clear();
+    QTemporaryDir out;
+    device->backup(out.path(), 1);
+    const auto result = recorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(result && result->value(N::kBackupResultSuccess).toBool());
+    const QString backupDir = result->value(N::kBackupResultPath).toString();
+
+    QMap<QString, qint64> listed;
+    for (const ManifestRow& row : manifestRows(backupDir)) {
+        EXPECT_EQ(row.fileID, L::fileID(row.domain, row.relativePath));
+        if (row.flags == 1 && row.record) {
+            listed.insert(row.domain + "-" + row.relativePath, row.record->size);
+            EXPECT_EQ(QFileInfo(backupDir + "/" + L::storedFilePath(row.fileID)).size(), row.record->size);
+        }
+    }
+    EXPECT_EQ(listed, expected);
+
+    const QStringList photos = QDir(folder.afcRoot() + "/DCIM/100APPLE").entryList(QDir::Files);
+    device->restoreWithTaskID(2);
+    const auto restored = recorder.waitForResult(N::kRestoreResult);
+    ASSERT_TRUE(restored && restored->value(N::kRestoreResultSuccess).toBool());
+    ASSERT_TRUE(events.waitForCount(3));
+    EXPECT_EQ(events.events(), (QStringList{"dddd", "dwcg", "ddcd"}));
+    EXPECT_FALSE(QFileInfo::exists(appDomain + "/Library/Caches"));
+    EXPECT_EQ(QFileInfo(appDomain + "/Documents/route.db").size(), 4096);
+    EXPECT_EQ(QFileInfo(folder.domainsRoot() + "/HomeDomain/Library/SMS/sms.db").size(), 8192);
+    EXPECT_EQ(QDir(folder.afcRoot() + "/DCIM/100APPLE").entryList(QDir::Files), photos);
+    device->stopWatching();
 }
