@@ -188,8 +188,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         QString dir = QFileInfo(argument).absoluteFilePath();
-        const QString own = dir + QLatin1Char('/') + device->value(QNDeviceKeys::kUniqueDeviceID).toString();
-        if (!QFileInfo::exists(dir + QStringLiteral("/Manifest.db")) && QFileInfo::exists(own + QStringLiteral("/Manifest.db")))
+        const QString udid = device->value(QNDeviceKeys::kUniqueDeviceID).toString();
+        const bool plainName = !udid.isEmpty() && !udid.contains(QLatin1Char('/')) && !udid.startsWith(QLatin1Char('.'));
+        const QString own = dir + QLatin1Char('/') + udid;
+        if (plainName && !QFileInfo::exists(dir + QStringLiteral("/Manifest.db")) &&
+            QFileInfo::exists(own + QStringLiteral("/Manifest.db")))
             dir = own;
         sim.applicationDidFinishLaunching();  // to see the restart
         sim.restoreFromFolder(dir, 1);

@@ -579,6 +579,8 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
     if (device->value(K::kBackupEncrypted).toBool(false))
         return finish(E::kBackupEncrypted);
     const QString udid = device->value(K::kUniqueDeviceID).toString();
+    if (!isDomainName(udid))  // the backup folder's name: one plain folder name
+        return finish(E::kWriteFailed);
     const auto target = platform::path::safeJoin(folder, udid);
     const auto stagingPath = platform::path::safeJoin(folder, QLatin1Char('.') + udid + QStringLiteral(".partial"));
     if (!target || !stagingPath || folder.isEmpty() || !QDir().mkpath(folder))

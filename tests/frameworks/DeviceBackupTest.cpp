@@ -435,6 +435,32 @@ TEST(DeviceBackup, IsRefusedWithACodeWhenTheDeviceCannotBeBackedUp) {
     EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kNoBackup);
 }
 
+// The device's identifier names the backup folder: it never leads elsewhere.
+TEST(DeviceBackup, HostileDeviceIdentifiersStayInsideTheBackupFolder) {
+    for (const QString& name : hostileNames()) {
+        SCOPED_TRACE(name.toStdString());
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        f.setDeviceField("UniqueDeviceID", name);
+        QTemporaryDir parent;
+        const QString folder = parent.filePath("backups");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        f.sim->backup(folder, 1);
+        const auto r = f.recorder->waitForResult(N::kBackupResult);
+        ASSERT_TRUE(r);
+        // Only the backup folder itself is in the parent, and at most the one backup in it.
+        EXPECT_EQ(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"backups"});
+        const QStringList made = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (r->value(N::kBackupResultSuccess).toBool()) {
+            EXPECT_EQ(made, QStringList{name});
+            EXPECT_EQ(r->value(N::kBackupResultPath).toString(), folder + "/" + name);
+        } else {
+            EXPECT_TRUE(made.isEmpty());
+        }
+    }
+}
+
 // ---- restore ----------------------------------------------------------------------------------
 
 TEST(DeviceRestore, BringsTheBackupBackWithoutWhatItDidNotHoldAndRestarts) {
