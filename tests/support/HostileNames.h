@@ -3,8 +3,9 @@
 #include <QFile>
 #include <QStringList>
 
-// The names of tests/support/hostile-names.txt, decoded: "\0" a NUL, "\n" a
-// newline, "\t" a tab, <EMPTY> the empty text, <LONG> 300 "a" characters.
+// The names of tests/hostile-names.txt, decoded: "\0" a NUL, "\n" a newline,
+// "\t" a tab, <EMPTY> the empty text, <LONG> 300 "a" characters. The test
+// target defines KESTRINE_HOSTILE_NAMES as the file's path.
 inline QStringList hostileNames() {
     QFile file(QStringLiteral(KESTRINE_HOSTILE_NAMES));
     if (!file.open(QIODevice::ReadOnly))
