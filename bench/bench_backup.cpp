@@ -2,9 +2,12 @@
 // restores it, and measures `cp -r` of the same data into a fresh folder in
 // the same run as the reference.
 //
-//   bench_backup [MiB]      (default 1024)
+//   bench_backup [MiB] [rounds]      (defaults 1024 and 3)
 //
-// Prints one "name: value unit" a line, last the two ratios.
+// Each round copies with cp, backs up, copies again and restores; the
+// fastest time of each across the rounds is reported (the page cache's
+// write-back makes single runs noisy). Prints one "name: value unit" a line,
+// last the two ratios.
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
@@ -92,6 +95,7 @@ double cpSeconds(const QStringList& sources, const QString& target) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const int rounds = argc > 2 ? qMax(1, QByteArray(argv[2]).toInt()) : 3;
     QTemporaryDir work;
     if (!work.isValid())
         return 1;
@@ -119,38 +123,46 @@ int main(int argc, char** argv) {
     const QStringList sources{domains, folder.afcRoot() + QStringLiteral("/DCIM"), folder.afcRoot() + QStringLiteral("/PhotoData")};
 
     QNSimulatedDevice device(root);
-    const double cpBackup = cpSeconds(sources, work.filePath(QStringLiteral("cp1")));
+    double cpBackup = 1e9, backupSeconds = 1e9, cpRestore = 1e9, restoreSeconds = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const QString cp1 = work.filePath(QStringLiteral("cp1"));
+        const QString cp2 = work.filePath(QStringLiteral("cp2"));
+        cpBackup = qMin(cpBackup, cpSeconds(sources, cp1));
+        QDir(cp1).removeRecursively();
 
-    ::sync();
-    QElapsedTimer t;
-    t.start();
-    {
-        ResultWait result(N::kBackupResult, &device);
-        device.backup(work.filePath(QStringLiteral("backups")), 1);
-        if (!result.wait().value(N::kBackupResultSuccess).toBool()) {
-            std::fprintf(stderr, "backup failed\n");
-            return 1;
+        ::sync();
+        QElapsedTimer t;
+        t.start();
+        {
+            ResultWait result(N::kBackupResult, &device);
+            device.backup(work.filePath(QStringLiteral("backups")), round + 1);
+            if (!result.wait().value(N::kBackupResultSuccess).toBool()) {
+                std::fprintf(stderr, "backup failed\n");
+                return 1;
+            }
         }
-    }
-    const double backupSeconds = t.nsecsElapsed() / 1e9;
+        backupSeconds = qMin(backupSeconds, t.nsecsElapsed() / 1e9);
 
-    const double cpRestore = cpSeconds(sources, work.filePath(QStringLiteral("cp2")));
-    ::sync();
-    t.restart();
-    {
-        ResultWait result(N::kRestoreResult, &device);
-        device.restoreWithTaskID(2);
-        if (!result.wait().value(N::kRestoreResultSuccess).toBool()) {
-            std::fprintf(stderr, "restore failed\n");
-            return 1;
+        cpRestore = qMin(cpRestore, cpSeconds(sources, cp2));
+        QDir(cp2).removeRecursively();
+        ::sync();
+        t.restart();
+        {
+            ResultWait result(N::kRestoreResult, &device);
+            device.restoreWithTaskID(round + 1);
+            if (!result.wait().value(N::kRestoreResultSuccess).toBool()) {
+                std::fprintf(stderr, "restore failed\n");
+                return 1;
+            }
         }
+        restoreSeconds = qMin(restoreSeconds, t.nsecsElapsed() / 1e9);
+        while (device.isBackupOrRestoreRunning())
+            ::usleep(1000);
     }
-    const double restoreSeconds = t.nsecsElapsed() / 1e9;
-    while (device.isBackupOrRestoreRunning())
-        ::usleep(1000);
 
     std::printf("data: %lld MiB\n", mib);
     std::printf("files: %lld\n", fileCount);
+    std::printf("rounds: %d\n", rounds);
     std::printf("cp_before_backup: %.3f s\n", cpBackup);
     std::printf("backup: %.3f s\n", backupSeconds);
     std::printf("cp_before_restore: %.3f s\n", cpRestore);

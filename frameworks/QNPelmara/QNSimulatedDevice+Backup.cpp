@@ -24,7 +24,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -697,24 +702,77 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
         !property.bind(1, QStringLiteral("Version")).bind(2, QByteArray("10.0")).run())
         return finish(E::kWriteFailed);
 
+    // Manifest.db rows are written by a second thread while this one copies:
+    // the records and inserts then cost no copying time.
+    struct Row {
+        const SourceEntry* entry;
+        QString id;
+        qint64 size;
+    };
+    std::mutex rowsMutex;
+    std::condition_variable rowsReady;
+    std::deque<Row> rows;
+    bool rowsClosed = false;
+    std::atomic<bool> rowsFailed{false};
+    std::thread writer([&] {
+        std::vector<Row> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(rowsMutex);
+                rowsReady.wait(lock, [&] { return rowsClosed || !rows.empty(); });
+                if (rows.empty())
+                    return;
+                batch.assign(rows.begin(), rows.end());
+                rows.clear();
+            }
+            for (const Row& row : batch) {
+                if (rowsFailed.load())
+                    continue;
+                const bool ok = insert.bind(1, row.id)
+                                    .bind(2, row.entry->domain)
+                                    .bind(3, row.entry->relativePath)
+                                    .bind(4, qint64(row.entry->flags))
+                                    .bind(5, L::encodeFileRecord(recordOf(*row.entry, row.size)))
+                                    .run();
+                insert.reset();
+                if (!ok)
+                    rowsFailed.store(true);
+            }
+        }
+    });
+    // Ends the writer; true when every row was written.
+    const auto closeRows = [&] {
+        {
+            std::lock_guard lock(rowsMutex);
+            rowsClosed = true;
+        }
+        rowsReady.notify_all();
+        if (writer.joinable())
+            writer.join();
+        return !rowsFailed.load();
+    };
+    const auto abandon = [&](int code) {
+        closeRows();
+        db.rollback();
+        return finish(code);
+    };
+
     QSet<QString> subfolders;
     qint64 copied = 0;
     for (const SourceEntry& entry : entries) {
         step();
         int code = 0;
-        if (taskShouldStop(&code)) {
-            db.rollback();
-            return finish(code);
-        }
-        const QString id = L::fileID(entry.domain, entry.relativePath);
+        if (taskShouldStop(&code))
+            return abandon(code);
+        if (rowsFailed.load())
+            return abandon(E::kWriteFailed);
+        QString id = L::fileID(entry.domain, entry.relativePath);
         qint64 size = 0;
         if (entry.flags == L::kFlagFile) {
             const QString sub = id.left(2);
             if (!subfolders.contains(sub)) {
-                if (!makePrivateDir(stage + '/' + sub.toLatin1())) {
-                    db.rollback();
-                    return finish(E::kWriteFailed);
-                }
+                if (!makePrivateDir(stage + '/' + sub.toLatin1()))
+                    return abandon(E::kWriteFailed);
                 subfolders.insert(sub);
             }
             const int in = ::open(entry.localPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -723,30 +781,25 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
             const int out = createPrivate(stage + '/' + L::storedFilePath(id).toLatin1());
             if (out < 0) {
                 ::close(in);
-                db.rollback();
-                return finish(E::kWriteFailed);
+                return abandon(E::kWriteFailed);
             }
             size = QNFileCopy::copyAll(in, out);
             ::close(in);
-            if (::close(out) != 0 || size < 0) {
-                db.rollback();
-                return finish(E::kWriteFailed);
-            }
+            if (::close(out) != 0 || size < 0)
+                return abandon(E::kWriteFailed);
             copied += size;
             if (totalBytes > 0)
                 progress.report(int(copied * 98 / totalBytes));
         }
-        const bool ok = insert.bind(1, id)
-                            .bind(2, entry.domain)
-                            .bind(3, entry.relativePath)
-                            .bind(4, qint64(entry.flags))
-                            .bind(5, L::encodeFileRecord(recordOf(entry, size)))
-                            .run();
-        insert.reset();
-        if (!ok) {
-            db.rollback();
-            return finish(E::kWriteFailed);
+        {
+            std::lock_guard lock(rowsMutex);
+            rows.push_back({&entry, std::move(id), size});
         }
+        rowsReady.notify_one();
+    }
+    if (!closeRows()) {
+        db.rollback();
+        return finish(E::kWriteFailed);
     }
     if (!db.commit())
         return finish(E::kWriteFailed);
