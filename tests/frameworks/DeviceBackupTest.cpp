@@ -435,6 +435,30 @@ TEST(DeviceBackup, IsRefusedWithACodeWhenTheDeviceCannotBeBackedUp) {
     EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kNoBackup);
 }
 
+TEST(DeviceBackup, IsACopyOfItsOwnAndFailsCleanlyWhereItCannotBeWritten) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    ASSERT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool());
+    // Independent of the device: a change there leaves the stored file alone.
+    const QString stored = storedOf(f.backupDir(), "HomeDomain", "Library/SMS/sms.db");
+    ASSERT_TRUE(writeFile(f.domainFile("HomeDomain", "Library/SMS/sms.db"), "changed on the device"));
+    EXPECT_EQ(readAll(stored), QByteArray(100, 's'));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(stored).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+
+    // A folder that is a file cannot take a backup.
+    QTemporaryDir other;
+    ASSERT_TRUE(writeFile(other.filePath("file"), "x"));
+    f.sim->backup(other.filePath("file"), 9);
+    const auto r = f.recorder->waitForResult(N::kBackupResult);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(r->value(N::kBackupResultErrorCode).toUInt(), quint32(E::kWriteFailed));
+    EXPECT_EQ(readAll(other.filePath("file")), QByteArray("x"));
+    EXPECT_EQ(f.sim->lastBackupFolder(), f.backupDir()) << "a failed backup is not the last one";
+}
+
 // The device's identifier names the backup folder: it never leads elsewhere.
 TEST(DeviceBackup, HostileDeviceIdentifiersStayInsideTheBackupFolder) {
     for (const QString& name : hostileNames()) {
