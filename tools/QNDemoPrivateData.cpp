@@ -73,6 +73,8 @@ public:
             QFile::remove(p + s);
         if (!d.create(p))
             return fail(p);
+        // Generated data: no need to wait for the disk at every commit.
+        d.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         for (const QString& s : schema)
             if (!d.exec(s))
                 return fail(p + QStringLiteral(": ") + d.lastError());
@@ -211,7 +213,7 @@ bool writeMessages(Writer& w)
     if (!w.db(d, home, QStringLiteral("Library/SMS/sms.db"), schema))
         return false;
     const bool wal = o.walOnlyMessages > 0;
-    if (wal && !d.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+    if (wal && !(d.commit() && d.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && d.begin()))
         return w.fail(QStringLiteral("sms.db wal"));
 
     const int chats = qMax(1, o.conversations);

@@ -222,7 +222,7 @@ bool QNBackupSession::finish()
         if (s.isDatabase) {
             // Fold the log in, drop it, and rebuild the file without free pages.
             const bool ok = s.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) &&
-                            s.db.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && s.db.exec(QStringLiteral("VACUUM"));
+                            s.db.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && s.db.vacuum();
             s.db.close();
             if (!ok || !copyFile(s.workPath, fresh)) {
                 QFile::remove(fresh);

@@ -80,6 +80,10 @@ public:
     // functions only the device has. Answers NULL.
     bool registerNoOpFunction(const QString& name, int argumentCount);
 
+    // Rebuilds the file without free pages. VACUUM needs one attached scratch
+    // database of its own; the attach limit is raised only while it runs.
+    bool vacuum();
+
     bool begin();     // BEGIN IMMEDIATE
     bool commit();
     void rollback();
