@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace QNBackupFormats {
@@ -106,7 +108,19 @@ qint64 toMacNanoseconds(const QDateTime& time)
 
 QString dateText(const QDateTime& time)
 {
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+    if (!time.isValid())
+        return {};
+    // localtime_r reads the zone once per process; QDateTime's local-time
+    // conversion re-reads it for every value, which a search of 200,000
+    // messages cannot afford.
+    const time_t secs = time_t(time.toSecsSinceEpoch());
+    tm local{};
+    if (!localtime_r(&secs, &local))
+        return {};
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return n > 0 && n < int(sizeof text) ? QString::fromLatin1(text, n) : QString();
 }
 
 QByteArray gzip(const QByteArray& data)

@@ -88,32 +88,58 @@ QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::En
     auto store = std::make_shared<Store>();
     store->id = entry.domain + QLatin1Char('-') + entry.relativePath;
     store->entry = entry;
-    const QString dir = work_->path() + QStringLiteral("/%1").arg(++nextWorkIndex_);
-    if (!QDir().mkpath(dir))
+    store->noOps = noOps;
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (const auto side = manifest_.find(entry.domain, entry.relativePath + suffix))
+            store->sidecars.append(*side);
+    // A database in rollback-journal mode without a log beside it is read
+    // where it lies (read-only, nothing is created beside it); everything
+    // else is read from a private copy with its log.
+    QFile file(stored);
+    QByteArray header;
+    if (file.open(QIODevice::ReadOnly))
+        header = file.read(100);
+    const bool legacy = header.size() == 100 && header.startsWith("SQLite format 3") && header.at(18) == 1 && header.at(19) == 1;
+    if (legacy && store->sidecars.isEmpty() && store->db.open(stored, QNSqliteDatabase::Mode::ReadOnly)) {
+        store->inPlace = true;
+        for (const auto& [name, count] : noOps)
+            store->db.registerNoOpFunction(name, count);
+    } else if (!makeWritable(*store)) {
         return nullptr;
-    store->workPath = dir + QStringLiteral("/store.db");
-    if (!copyFile(stored, store->workPath))
-        return nullptr;
-    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        const auto side = manifest_.find(entry.domain, entry.relativePath + suffix);
-        if (!side)
-            continue;
-        store->sidecars.append(*side);
-        const QString sideStored = manifest_.storedFilePath(*side);
-        // Only the log carries rows; the index file is rebuilt by SQLite.
-        if (suffix == QLatin1String("-wal") && !sideStored.isEmpty() && !copyFile(sideStored, store->workPath + suffix))
-            return nullptr;
     }
-    if (!store->db.open(store->workPath, QNSqliteDatabase::Mode::ReadWrite))
-        return nullptr;
-    for (const auto& [name, count] : noOps)
-        store->db.registerNoOpFunction(name, count);
-    // Deleted text must not linger in free pages; temporary keys stay in memory.
-    store->db.exec(QStringLiteral("PRAGMA secure_delete=ON"));
-    store->db.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     Store* raw = store.get();
     stores_.insert(store->id, std::move(store));
     return raw;
+}
+
+bool QNBackupSession::makeWritable(Store& store)
+{
+    store.db.close();
+    store.inPlace = false;
+    const QString stored = manifest_.storedFilePath(store.entry);
+    if (stored.isEmpty())
+        return false;
+    const QString dir = work_->path() + QStringLiteral("/%1").arg(++nextWorkIndex_);
+    if (!QDir().mkpath(dir))
+        return false;
+    store.workPath = dir + QStringLiteral("/store.db");
+    if (!copyFile(stored, store.workPath))
+        return false;
+    for (const auto& side : store.sidecars) {
+        // Only the log carries rows; the index file is rebuilt by SQLite.
+        if (!side.relativePath.endsWith(QLatin1String("-wal")))
+            continue;
+        const QString sideStored = manifest_.storedFilePath(side);
+        if (!sideStored.isEmpty() && !copyFile(sideStored, store.workPath + QStringLiteral("-wal")))
+            return false;
+    }
+    if (!store.db.open(store.workPath, QNSqliteDatabase::Mode::ReadWrite))
+        return false;
+    for (const auto& [name, count] : store.noOps)
+        store.db.registerNoOpFunction(name, count);
+    // Deleted text must not linger in free pages.
+    store.db.exec(QStringLiteral("PRAGMA secure_delete=ON"));
+    return true;
 }
 
 QNBackupSession::Store* QNBackupSession::file(const QString& domain, const QString& relativePath)
@@ -144,8 +170,10 @@ QNBackupSession::Store* QNBackupSession::file(const QString& domain, const QStri
 
 bool QNBackupSession::deleteRows(Store& store, const QList<qint64>* keys, const DeletePlan& plan)
 {
+    if (!store.isDatabase || (store.inPlace && !makeWritable(store)))
+        return false;
     QNSqliteDatabase& db = store.db;
-    if (!store.isDatabase || !db.isOpen() || !db.begin())
+    if (!db.isOpen() || !db.begin())
         return false;
     bool ok = db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qn_keys(k INTEGER PRIMARY KEY)")) &&
               db.exec(QStringLiteral("DELETE FROM temp.qn_keys"));

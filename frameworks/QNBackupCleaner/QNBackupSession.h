@@ -33,6 +33,9 @@ public:
         QByteArray bytes;     // content of a plain-file store (cookies)
         bool isDatabase = true;
         bool dirty = false;
+        // Read in place (a plain database without a log); copied on the first edit.
+        bool inPlace = false;
+        QList<std::pair<QString, int>> noOps;
     };
 
     // Files of a store that a deletion takes out of the backup with its rows.
@@ -85,6 +88,8 @@ public:
     static QHash<QString, QList<qint64>> keysByStore(const QList<std::shared_ptr<QNBackupRecord>>& records, const QString& kind);
 
 private:
+    // Makes the store's working copy and opens it for writing.
+    bool makeWritable(Store& store);
     Store* openDatabase(const QNBackupManifest::Entry& entry, const QList<std::pair<QString, int>>& noOps);
 
     QString root_;

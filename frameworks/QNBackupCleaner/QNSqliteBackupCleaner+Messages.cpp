@@ -117,17 +117,20 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
                 attachments.insert(id, {st.text(1), st.text(2)});
         }
     }
-    const bool hasBody = db.columnExists(QStringLiteral("message"), QStringLiteral("attributedBody"));
-    auto st = db.prepare(QStringLiteral("SELECT m.ROWID, m.text, %1, m.date, m.is_from_me, h.id, m.service, "
-                                        "(SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1) AS cid, "
-                                        "m.cache_has_attachments FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id "
-                                        "ORDER BY m.date, m.ROWID")
-                             .arg(hasBody ? QStringLiteral("m.attributedBody") : QStringLiteral("NULL")));
-    QHash<qint64, QVariantList> chats;  // chat id → chat_identifier, display_name
+    // Newer stores keep some texts only in the attributed body; it is read
+    // for those rows alone, so the sort does not carry every body along.
+    QNSqliteDatabase::Statement body;
+    if (db.columnExists(QStringLiteral("message"), QStringLiteral("attributedBody")))
+        body = db.prepare(QStringLiteral("SELECT attributedBody FROM message WHERE ROWID = ?1"));
+    auto st = db.prepare(QStringLiteral("SELECT m.ROWID, m.text, NULL, m.date, m.is_from_me, h.id, NULL, "
+                                        "(SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1) AS cid "
+                                        "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id "
+                                        "ORDER BY m.date, m.ROWID"));
+    QHash<qint64, QVariant> chats;  // chat id → chat_identifier
     {
-        auto c = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier, display_name FROM chat"));
+        auto c = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier FROM chat"));
         while (c.step())
-            chats.insert(c.int64(0), {textOrNil(c, 1), textOrNil(c, 2)});
+            chats.insert(c.int64(0), textOrNil(c, 1));
     }
     RecordList out;
     while (st.step()) {
@@ -135,30 +138,30 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
             break;
         const qint64 rowid = st.int64(0);
         QString text = st.text(1);
-        if (text.isEmpty() && !st.isNull(2))
-            text = QNBackupFormats::attributedBodyText(st.blob(2));
+        if (text.isEmpty() && body.isValid()) {
+            body.reset();
+            body.bind(1, rowid);
+            if (body.step() && !body.isNull(0))
+                text = QNBackupFormats::attributedBodyText(body.blob(0));
+        }
+        // Only what the panes read: a search of a whole message store makes
+        // hundreds of thousands of these. Absent flags answer NO.
         QVariantMap v{{QStringLiteral("text"), text.isNull() ? QVariant() : QVariant(text)},
                       {QStringLiteral("messageDate"), dateOf(st, 3)},
-                      {QStringLiteral("messageDirection"), st.int64(4) ? QStringLiteral("Outgoing") : QStringLiteral("Incoming")},
-                      {QStringLiteral("isFromMe"), st.int64(4) != 0},
-                      {QStringLiteral("handle"), textOrNil(st, 5)},
-                      {QStringLiteral("service"), textOrNil(st, 6)},
-                      {QStringLiteral("isImage"), false},
-                      {QStringLiteral("isVideo"), false}};
+                      {QStringLiteral("messageDirection"), st.int64(4) ? QStringLiteral("Outgoing") : QStringLiteral("Incoming")}};
+        if (!st.isNull(5))
+            v.insert(QStringLiteral("handle"), st.text(5));
         if (!st.isNull(7)) {
             const qint64 chatID = st.int64(7);
             v.insert(QStringLiteral("chat_id"), chatID);
-            const QVariantList chat = chats.value(chatID);
-            if (!chat.isEmpty()) {
-                v.insert(QStringLiteral("chat_identifier"), chat.at(0));
-                v.insert(QStringLiteral("display_name"), chat.at(1));
-            }
+            const auto chat = chats.constFind(chatID);
+            if (chat != chats.constEnd() && chat->isValid())
+                v.insert(QStringLiteral("chat_identifier"), *chat);
         }
         const auto att = attachments.constFind(rowid);
         if (att != attachments.constEnd()) {
             const bool video = looksLikeVideo(att->type);
-            v.insert(QStringLiteral("isVideo"), video);
-            v.insert(QStringLiteral("isImage"), !video && looksLikeImage(att->type));
+            v.insert(video ? QStringLiteral("isVideo") : QStringLiteral("isImage"), video || looksLikeImage(att->type));
             const QString local = session->manifest().resolveDevicePath(kMedia, att->filename);
             if (!local.isEmpty())
                 v.insert(QStringLiteral("fileFullPath"), local);
