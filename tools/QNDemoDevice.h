@@ -17,6 +17,8 @@ struct Options {
     int restartMilliseconds = 4000;
     // Messages in the device's message store (up to 200,000, for benchmarks).
     int messages = 240;
+    // Rows of the photo library (at least its fixed cases, at most 50,000).
+    int photoCount = 40;
     // Replace an existing simulated device in the folder.
     bool force = false;
 };

@@ -80,8 +80,8 @@ public:
     // functions only the device has. Answers NULL.
     bool registerNoOpFunction(const QString& name, int argumentCount);
 
-    // Rebuilds the file without free pages. VACUUM needs one attached scratch
-    // database of its own; the attach limit is raised only while it runs.
+    // VACUUM, which needs its own attached work database: the attach limit
+    // is lifted for that statement alone (it runs no trigger or view).
     bool vacuum();
 
     bool begin();     // BEGIN IMMEDIATE
