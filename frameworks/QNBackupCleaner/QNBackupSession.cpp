@@ -215,6 +215,14 @@ bool QNBackupSession::deleteRows(Store& store, const QList<qint64>* keys, const 
     return true;
 }
 
+void QNBackupSession::markEdited(Store& store, const QStringList& removedFileIDs)
+{
+    store.dirty = true;
+    for (const QString& id : removedFileIDs)
+        if (!removedFileIDs_.contains(id))
+            removedFileIDs_.append(id);
+}
+
 void QNBackupSession::replaceBytes(Store& store, QByteArray bytes)
 {
     store.bytes = std::move(bytes);

@@ -76,6 +76,11 @@ public:
     // them, in one transaction; false leaves the working copy as it was.
     bool deleteRows(Store& store, const QList<qint64>* keys, const DeletePlan& plan);
 
+    // For stores edited by code of their own (the photo library): a working
+    // copy open for writing, then the edit recorded with the files it took out.
+    bool ensureWritable(Store& store) { return !store.inPlace || makeWritable(store); }
+    void markEdited(Store& store, const QStringList& removedFileIDs);
+
     // A plain-file store's new content.
     void replaceBytes(Store& store, QByteArray bytes);
 

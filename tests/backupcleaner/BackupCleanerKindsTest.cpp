@@ -44,6 +44,8 @@ const Kind kKinds[] = {
      "url", "AppDomain-com.apple.mobilesafari", "Library/Caches/com.apple.mobilesafari/Cache.db"},
     {"shis", &Cleaner::searchSafariHistory, &Cleaner::delSomeSafariHistory,
      [](Cleaner& c, const RecordList&) { return c.delAllSafariHistory(); }, "title", "HomeDomain", "Library/Safari/History.db"},
+    {"pveo", &Cleaner::searchPhotoVideo, &Cleaner::delSomePhotoVideo, [](Cleaner& c, const RecordList&) { return c.delAllPhotoVideo(); },
+     nullptr, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
     {"nt", &Cleaner::searchNote, &Cleaner::delSomeNote, [](Cleaner& c, const RecordList&) { return c.delAllNote(); }, "groupTitle",
      "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
     {"ntAtt", &Cleaner::searchNoteAttach, &Cleaner::delSomeNoteAttach, [](Cleaner& c, const RecordList&) { return c.delAllNoteAttach(); },
@@ -59,6 +61,8 @@ const Kind kKinds[] = {
 
 QByteArray textBytes(const QNBackupRecord& r, const char* getter)
 {
+    if (!getter)
+        return {};
     const QVariant v = r.value(QString::fromLatin1(getter));
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
 }
@@ -74,7 +78,7 @@ QStringList filesOf(const RecordList& records)
 {
     QStringList out;
     for (const auto& r : records)
-        for (const char* g : {"fileFullPath", "imgFileFullPath", "thumbFilePath", "localMediaItemFilePath", "localMediaItemThumbFilePath"})
+        for (const char* g : {"fileFullPath", "imgFileFullPath", "imgFilePath", "thumbFilePath", "localMediaItemFilePath", "localMediaItemThumbFilePath"})
             if (!r->stringValue(QString::fromLatin1(g)).isEmpty())
                 out.append(r->stringValue(QString::fromLatin1(g)));
     return out;
@@ -116,8 +120,12 @@ TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
                 kept.remove(identity(*other));
         }
     }
-    ASSERT_FALSE(goneTexts.isEmpty());
-    const QStringList goneFiles = kind.name == QLatin1String("msgAtt") || kind.name == QLatin1String("ntAtt") ? filesOf(chosen) : QStringList();
+    ASSERT_TRUE(!goneTexts.isEmpty() || !kind.textGetter);
+    const bool filesGo = kind.name == QLatin1String("msgAtt") || kind.name == QLatin1String("ntAtt") || kind.name == QLatin1String("pveo");
+    const QStringList goneFiles = filesGo ? filesOf(chosen) : QStringList();
+    if (kind.name == QLatin1String("pveo")) {
+        ASSERT_FALSE(goneFiles.isEmpty());
+    }
 
     c.prepareClean();
     ASSERT_TRUE(kind.delSome(c, chosen));
@@ -300,8 +308,23 @@ TEST_F(GettersTest, EachKindAnswersTheGettersItsPaneReads)
     }
     EXPECT_EQ(media, 3);
 
+    // Photos: dated, with a thumbnail to show; videos marked.
+    const RecordList photos = c.searchPhotoVideo();
+    ASSERT_GE(photos.size(), 10);
+    int videos = 0, dated = 0;
+    for (const auto& p : photos) {
+        videos += p->value(QStringLiteral("isVideo")).toBool() ? 1 : 0;
+        dated += p->stringValue(QStringLiteral("createDate")).count(QLatin1Char(' ')) == 1 ? 1 : 0;
+        const QString thumb = p->stringValue(QStringLiteral("imgFilePath"));
+        if (!thumb.isEmpty()) {
+            EXPECT_FALSE(QImage(thumb).isNull()) << thumb.toStdString();
+        }
+    }
+    EXPECT_GE(videos, 2);
+    EXPECT_GE(dated, photos.size() - 2);  // the library has two undated rows
+
     // Every path a record answers is a stored file of this backup.
-    for (const RecordList& list : {msgs, c.searchMessageAttach(), c.searchNoteAttach(), kik, viber, wa})
+    for (const RecordList& list : {msgs, c.searchMessageAttach(), c.searchNoteAttach(), kik, viber, wa, photos})
         for (const QString& f : filesOf(list))
             EXPECT_TRUE(f.startsWith(backup_ + QLatin1Char('/'))) << f.toStdString();
 }

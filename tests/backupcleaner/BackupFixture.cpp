@@ -2,6 +2,7 @@
 
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "tools/QNBackupFolderWriter.h"
+#include "tools/QNDemoPhotoLibrary.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -23,11 +24,22 @@ QNDemoPrivateData::Options BackupFixture::markedOptions()
     return o;
 }
 
+void BackupFixture::writeDomains(const QNDemoPrivateData::Options& options)
+{
+    QString error;
+    ASSERT_TRUE(QNDemoPrivateData::writeDomains(domains_, options, &error)) << error.toStdString();
+    // The camera roll as a device keeps it: its library has rows only in its -wal.
+    ASSERT_TRUE(QNDemoPhotoLibrary::write(domains_ + QStringLiteral("/CameraRollDomain/Media"), QNDemoPhotoLibrary::kDefaultPhotoCount, &error))
+        << error.toStdString();
+}
+
 void BackupFixture::makeBackup(const QNDemoPrivateData::Options& options)
 {
     QString error;
     if (!QDir(domains_).exists()) {
-        ASSERT_TRUE(QNDemoPrivateData::writeDomains(domains_, options, &error)) << error.toStdString();
+        writeDomains(options);
+        if (HasFatalFailure())
+            return;
     }
     QDir(backup_).removeRecursively();
     ASSERT_TRUE(QNBackupFolderWriter::write(domains_, backup_, {}, &error)) << error.toStdString();
@@ -68,8 +80,9 @@ QMap<QString, QByteArray> BackupFixture::snapshot() const
 void BackupFixture::editDomainStore(const QString& domain, const QString& relativePath, const QStringList& sql)
 {
     if (!QDir(domains_).exists()) {
-        QString error;
-        ASSERT_TRUE(QNDemoPrivateData::writeDomains(domains_, markedOptions(), &error)) << error.toStdString();
+        writeDomains(markedOptions());
+        if (HasFatalFailure())
+            return;
     }
     QNSqliteDatabase db;
     ASSERT_TRUE(db.open(domainPath(domain, relativePath), QNSqliteDatabase::Mode::ReadWrite));

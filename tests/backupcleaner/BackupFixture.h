@@ -21,6 +21,7 @@ protected:
     // makes the backup and points a fresh cleaner at it.
     void makeBackup(const QNDemoPrivateData::Options& options = markedOptions());
     static QNDemoPrivateData::Options markedOptions();
+    void writeDomains(const QNDemoPrivateData::Options& options);
 
     QString domainPath(const QString& domain, const QString& relativePath) const;
     // The stored file of an entry in the backup (by its computed fileID).
