@@ -67,7 +67,7 @@ const CliQuery kCliQueries[] = {
      "coalesce(ci.start_date, ci.due_date), ci.ROWID;"},
     {"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata",
      "SELECT Z_PK, ZADDRESS, ZDATE, ZDURATION, ZORIGINATED, ZANSWERED, ZNAME, ZSERVICE_PROVIDER FROM ZCALLRECORD ORDER BY ZDATE DESC, Z_PK;"},
-    {"AppDomain-com.apple.mobilesafari", "Library/Caches/com.apple.mobilesafari/Cache.db",
+    {"HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db",
      "SELECT r.entry_ID, r.request_key, r.time_stamp, d.isDataOnFS FROM cfurl_cache_response r LEFT JOIN cfurl_cache_receiver_data d ON "
      "d.entry_ID = r.entry_ID ORDER BY r.time_stamp, r.entry_ID;"},
     {"HomeDomain", "Library/Safari/History.db",

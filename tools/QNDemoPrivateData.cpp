@@ -365,7 +365,6 @@ bool writeCallHistory(Writer& w)
 
 bool writeSafari(Writer& w)
 {
-    const QString safari = QStringLiteral("AppDomain-com.apple.mobilesafari");
     const char* const sites[] = {"https://news.example.org/world/2026/09/storm-update", "https://www.example-recipes.com/lemon-tart",
                                  "https://maps.example.net/route?to=harbour", "https://shop.example.com/cart",
                                  "https://forum.example.io/t/router-setup/4411", "https://bank.example.co.uk/login",
@@ -430,9 +429,11 @@ bool writeSafari(Writer& w)
     if (!w.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Cookies/Cookies.binarycookies"), QNBinaryCookies::build(cookies, 3)))
         return false;
 
-    // Cache of the browser (kept in backups).
+    // Cache of the browser: the home domain's copy, which backups keep (app
+    // domains' caches are left out of a backup).
     const QString cacheDir = QStringLiteral("Library/Caches/com.apple.mobilesafari/");
-    if (!w.db(d, safari, cacheDir + QStringLiteral("Cache.db"),
+    const QString home = QStringLiteral("HomeDomain");
+    if (!w.db(d, home, cacheDir + QStringLiteral("Cache.db"),
               {QStringLiteral("CREATE TABLE cfurl_cache_schema_version(schema_version INTEGER)"),
                QStringLiteral("CREATE TABLE cfurl_cache_response(entry_ID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, version INTEGER, hash_value "
                               "INTEGER, storage_policy INTEGER, request_key TEXT UNIQUE, time_stamp NOT NULL DEFAULT CURRENT_TIMESTAMP, partition TEXT)"),
@@ -454,7 +455,7 @@ bool writeSafari(Writer& w)
              insert(blob, {i + 1, QByteArray("response:") + url.toUtf8(), QByteArray("request:") + url.toUtf8()}) &&
              insert(recv, {i + 1, onFs ? 1 : 0, onFs ? fsName.toUtf8() : body});
         if (ok && onFs)
-            ok = w.file(safari, cacheDir + QStringLiteral("fsCachedData/") + fsName, body);
+            ok = w.file(home, cacheDir + QStringLiteral("fsCachedData/") + fsName, body);
     }
     return w.done(d, ok);
 }

@@ -32,7 +32,7 @@ QList<Store*> cacheStores(QNBackupSession* s)
     QList<Store*> out;
     if (!s)
         return out;
-    for (const QString& domain : {kSafari, kHome})
+    for (const QString& domain : {kHome, kSafari})
         if (Store* st = s->database(domain, QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db")))
             out.append(st);
     return out;

@@ -41,7 +41,7 @@ const Kind kKinds[] = {
     {"scook", &Cleaner::searchSafariCookie, &Cleaner::delSomeSafariCookie,
      [](Cleaner& c, const RecordList&) { return c.delAllSafariCookie(); }, "value", "HomeDomain", "Library/Cookies/Cookies.binarycookies"},
     {"cach", &Cleaner::searchSafariCache, &Cleaner::delSomeSafariCache, [](Cleaner& c, const RecordList&) { return c.delAllSafariCache(); },
-     "url", "AppDomain-com.apple.mobilesafari", "Library/Caches/com.apple.mobilesafari/Cache.db"},
+     "url", "HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db"},
     {"shis", &Cleaner::searchSafariHistory, &Cleaner::delSomeSafariHistory,
      [](Cleaner& c, const RecordList&) { return c.delAllSafariHistory(); }, "title", "HomeDomain", "Library/Safari/History.db"},
     {"pveo", &Cleaner::searchPhotoVideo, &Cleaner::delSomePhotoVideo, [](Cleaner& c, const RecordList&) { return c.delAllPhotoVideo(); },

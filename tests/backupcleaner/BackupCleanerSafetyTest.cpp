@@ -310,7 +310,7 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
         ++row;
     }
     editDomainStore(QStringLiteral("AppDomain-com.viber"), QStringLiteral("Documents/Contacts.data"), viber);
-    editDomainStore(QStringLiteral("AppDomain-com.apple.mobilesafari"), QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db"), cache);
+    editDomainStore(QStringLiteral("HomeDomain"), QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db"), cache);
     editDomainStore(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"), whatsapp);
     editDomainStore(QStringLiteral("AppDomainGroup-group.com.apple.notes"), QStringLiteral("NoteStore.sqlite"), notes);
     makeBackup();
