@@ -3,6 +3,7 @@
 // files. `bench_search --backup DIR` only counts the records of each kind.
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "tools/QNBackupFolderWriter.h"
+#include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
 
 #include <QCoreApplication>
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
         QString error;
         const QString dir = args.at(gen + 1);
         if (!QNDemoPrivateData::writeDomains(dir + QStringLiteral("/domains"), options, &error) ||
+            !QNDemoPhotoLibrary::write(dir + QStringLiteral("/domains/CameraRollDomain/Media"), QNDemoPhotoLibrary::kDefaultPhotoCount, &error) ||
             !QNBackupFolderWriter::write(dir + QStringLiteral("/domains"), dir + QStringLiteral("/backup"), {}, &error)) {
             std::fprintf(stderr, "bench_search: %s\n", qPrintable(error));
             return 1;
@@ -189,7 +191,11 @@ int main(int argc, char** argv)
     const QString backup = tmp.filePath(QStringLiteral("backup"));
     QString error;
     t.start();
-    if (!QNDemoPrivateData::writeDomains(domains, options, &error) || !QNBackupFolderWriter::write(domains, backup, {}, &error)) {
+    // The photo library is searched by ours only: its rows partly live in a
+    // -wal, which the tool could only read by writing beside the stored file.
+    if (!QNDemoPrivateData::writeDomains(domains, options, &error) ||
+        !QNDemoPhotoLibrary::write(domains + QStringLiteral("/CameraRollDomain/Media"), QNDemoPhotoLibrary::kDefaultPhotoCount, &error) ||
+        !QNBackupFolderWriter::write(domains, backup, {}, &error)) {
         std::fprintf(stderr, "bench_search: %s\n", qPrintable(error));
         return 1;
     }

@@ -117,10 +117,27 @@ QString dateText(const QDateTime& time)
     tm local{};
     if (!localtime_r(&secs, &local))
         return {};
-    char text[32];
-    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return n > 0 && n < int(sizeof text) ? QString::fromLatin1(text, n) : QString();
+    const int year = local.tm_year + 1900;
+    if (year < 0 || year > 9999)
+        return {};
+    char16_t text[19];
+    auto two = [&text](int at, int v) {
+        text[at] = char16_t(u'0' + v / 10);
+        text[at + 1] = char16_t(u'0' + v % 10);
+    };
+    two(0, year / 100);
+    two(2, year % 100);
+    text[4] = u'-';
+    two(5, local.tm_mon + 1);
+    text[7] = u'-';
+    two(8, local.tm_mday);
+    text[10] = u' ';
+    two(11, local.tm_hour);
+    text[13] = u':';
+    two(14, local.tm_min);
+    text[16] = u':';
+    two(17, qMin(local.tm_sec, 59));  // a leap second shows as :59
+    return QString(reinterpret_cast<const QChar*>(text), 19);
 }
 
 QByteArray gzip(const QByteArray& data)

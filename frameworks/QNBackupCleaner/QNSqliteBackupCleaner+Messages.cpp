@@ -3,6 +3,10 @@
 // Messages and their attachments: HomeDomain "Library/SMS/sms.db", attachment
 // files in MediaDomain "Library/SMS/Attachments/…".
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 using namespace QNBackupKinds;
 
 namespace {
@@ -124,17 +128,23 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
         body = db.prepare(QStringLiteral("SELECT attributedBody FROM message WHERE ROWID = ?1"));
     auto st = db.prepare(QStringLiteral("SELECT m.ROWID, m.text, NULL, m.date, m.is_from_me, h.id, NULL, "
                                         "(SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1) AS cid "
-                                        "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id "
-                                        "ORDER BY m.date, m.ROWID"));
+                                        "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id"));
     QHash<qint64, QVariant> chats;  // chat id → chat_identifier
     {
         auto c = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier FROM chat"));
         while (c.step())
             chats.insert(c.int64(0), textOrNil(c, 1));
     }
-    RecordList out;
+    // In date order, as SQL's ORDER BY date, ROWID would give, sorted here:
+    // the rows come in key order, and sorting whole rows in SQLite costs more.
+    struct Row {
+        qint64 date;
+        qint64 rowid;
+        std::shared_ptr<QNBackupRecord> record;
+    };
+    std::vector<Row> rows;
     while (st.step()) {
-        if ((out.size() & 1023) == 0 && isCancelled())
+        if ((rows.size() & 1023) == 0 && isCancelled())
             break;
         const qint64 rowid = st.int64(0);
         QString text = st.text(1);
@@ -166,8 +176,16 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
             if (!local.isEmpty())
                 v.insert(QStringLiteral("fileFullPath"), local);
         }
-        out.append(QNBackupSession::makeRecord(QStringLiteral("msg"), *store, rowid, std::move(v)));
+        rows.push_back({st.isNull(3) ? std::numeric_limits<qint64>::min() : st.int64(3), rowid,
+                        QNBackupSession::makeRecord(QStringLiteral("msg"), *store, rowid, std::move(v))});
     }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.date != b.date ? a.date < b.date : a.rowid < b.rowid;
+    });
+    RecordList out;
+    out.reserve(qsizetype(rows.size()));
+    for (Row& r : rows)
+        out.append(std::move(r.record));
     return out;
 }
 
