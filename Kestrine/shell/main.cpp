@@ -1,5 +1,6 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
 #include "platform/core/Localization.h"
@@ -24,6 +25,7 @@ int main(int argc, char* argv[])
 
     QNPelmara::installDefaultPelmaraDelegate();
     QNBackupCleanerFramework::installDefaultBackupCleaner();
+    QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
     AppDelegate delegate(&window);

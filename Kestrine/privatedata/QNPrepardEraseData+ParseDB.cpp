@@ -1,0 +1,368 @@
+// The private-data search: the fourteen searches of a backup and their
+// grouping into conversations, date groups and flat lists.
+
+#include "Kestrine/interfaces/QNBackupCleaner.h"
+#include "Kestrine/privatedata/QNBackupRunGate.h"
+#include "Kestrine/privatedata/QNPrepardEraseData.h"
+#include "platform/core/Dispatch.h"
+
+#include <QHash>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool isCancelledNow(QNPrepardEraseData::CancelFlag cancelled) {
+    return cancelled && cancelled->load();
+}
+
+// The text form of a getter's object; nil is kept apart from every text.
+QString objectKey(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("\x01");
+    return QStringLiteral("\x02") + value.toString();
+}
+
+// A number as a key, equal for equal values (1 and 1.0); nullopt for nil.
+std::optional<QString> numberKey(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    const int type = value.typeId();
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18)
+            return QString::number(static_cast<qint64>(d));
+        return QString::number(d, 'g', 17);
+    }
+    bool ok = false;
+    const qint64 i = value.toLongLong(&ok);
+    if (ok)
+        return QString::number(i);
+    const quint64 u = value.toULongLong(&ok);
+    if (ok)
+        return QString::number(u);
+    const double d = value.toDouble(&ok);
+    if (ok)
+        return numberKey(QVariant(d));
+    return QStringLiteral("s") + value.toString();
+}
+
+// The integer value of an object the way a number or a numeric text gives it:
+// a text counts by its leading digits (0 when it has none).
+qint64 integerValue(const QVariant& value) {
+    const int type = value.typeId();
+    if (type == QMetaType::QString || type == QMetaType::QByteArray) {
+        const QString s = value.toString().trimmed();
+        qsizetype end = 0;
+        if (end < s.size() && (s[end] == QLatin1Char('-') || s[end] == QLatin1Char('+')))
+            ++end;
+        while (end < s.size() && s[end].isDigit())
+            ++end;
+        bool ok = false;
+        const qint64 n = s.left(end).toLongLong(&ok);
+        return ok ? n : 0;
+    }
+    if (type == QMetaType::Double || type == QMetaType::Float) {
+        const double d = value.toDouble();
+        if (!std::isfinite(d))
+            return 0;
+        if (d >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return static_cast<qint64>(d);
+    }
+    return value.toLongLong();
+}
+
+// Groups records into conversations in search order. Groups are found by a
+// hashed key; they stand in the order of their first records.
+class ConversationGrouper {
+public:
+    explicit ConversationGrouper(QNConversationGroupList& groups) : groups_(groups) {}
+
+    // Appends `record` to the group of `key`; `make` fills a new group's
+    // "date" and "chat_identifier" from its first record.
+    template <class Make>
+    void add(const QString& key, const QNBackupRecordRef& record, Make make) {
+        const auto found = index_.constFind(key);
+        if (found != index_.constEnd()) {
+            groups_[*found]->data.append(record);
+            return;
+        }
+        auto group = std::make_shared<QNConversationGroup>();
+        group->data.append(record);
+        make(*group, *record);
+        group->isSelected.store(true);
+        index_.insert(key, static_cast<int>(groups_.size()));
+        groups_.append(std::move(group));
+    }
+
+private:
+    QNConversationGroupList& groups_;
+    QHash<QString, int> index_;
+};
+
+// Date groups by the date word of `createDate`; items without one join none.
+QNDateGroupListRef buildDateGroups(const QNBackupRecordList& items) {
+    auto groups = std::make_shared<QNDateGroupList>();
+    QHash<QString, int> index;
+    for (const QNBackupRecordRef& item : items) {
+        if (!item)
+            continue;
+        const QString createDate = item->stringValue(QStringLiteral("createDate"));
+        if (createDate.isNull())
+            continue;
+        const qsizetype blank = createDate.indexOf(QLatin1Char(' '));
+        const QString word = blank < 0 ? createDate : createDate.left(blank);
+        const auto found = index.constFind(word);
+        if (found != index.constEnd()) {
+            (*groups)[*found]->data.append(item);
+            continue;
+        }
+        auto group = std::make_shared<QNDateGroup>();
+        group->title = word;
+        group->data.append(item);
+        index.insert(word, static_cast<int>(groups->size()));
+        groups->append(std::move(group));
+    }
+    return groups;
+}
+
+}  // namespace
+
+// ---- Builders ----
+
+void QNPrepardEraseData::buildTxtDatas(const QNBackupRecordList& records, QNConversationGroupList& outTxt,
+                                       QNDateGroupList& outAttach, CancelFlag cancelled) {
+    (void)outAttach;  // stays empty: message attachments have a search of their own
+    if (records.isEmpty())
+        return;
+    ConversationGrouper grouper(outTxt);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            return;
+        if (!record || record->stringValue(QStringLiteral("text")).isEmpty())
+            continue;
+        grouper.add(objectKey(record->value(QStringLiteral("chat_id"))), record,
+                    [](QNConversationGroup& group, const QNBackupRecord& first) {
+                        group.date = first.stringValue(QStringLiteral("messageDate"));
+                        group.chat_identifier = first.stringValue(QStringLiteral("chat_identifier"));
+                    });
+    }
+}
+
+QNConversationGroupListRef QNPrepardEraseData::buildDataSourceKik(const QNBackupRecordList& records,
+                                                                  CancelFlag cancelled) {
+    if (records.isEmpty())
+        return nullptr;
+    auto groups = std::make_shared<QNConversationGroupList>();
+    ConversationGrouper grouper(*groups);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            break;
+        if (!record)
+            continue;
+        grouper.add(objectKey(record->value(QStringLiteral("userID"))), record,
+                    [](QNConversationGroup& group, const QNBackupRecord& first) {
+                        group.date = first.stringValue(QStringLiteral("recvTimestamp"));
+                        const QString name = first.stringValue(QStringLiteral("displayName"));
+                        const QVariant userID = first.value(QStringLiteral("userID"));
+                        if (!name.isEmpty())
+                            group.chat_identifier = name;
+                        else if (userID.isValid() && !userID.isNull())
+                            group.chat_identifier = QString::number(integerValue(userID));
+                        else
+                            group.chat_identifier = QString("");
+                    });
+    }
+    return isCancelledNow(cancelled) ? nullptr : groups;
+}
+
+QString QNPrepardEraseData::viberItemChatID(const QNBackupRecord& record) {
+    for (const char* getter : {"strDisplayShortName", "strDisplayFullName", "strContactName", "strPhoneNumber"}) {
+        const QString value = record.stringValue(QString::fromLatin1(getter));
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+QNConversationGroupListRef QNPrepardEraseData::buildDataSourceViber(const QNBackupRecordList& records,
+                                                                    CancelFlag cancelled) {
+    if (records.isEmpty())
+        return nullptr;
+    auto groups = std::make_shared<QNConversationGroupList>();
+    ConversationGrouper grouper(*groups);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            break;
+        if (!record)
+            continue;
+        const QString phone = record->stringValue(QStringLiteral("strPhoneNumber"));
+        if (phone.isEmpty())
+            continue;
+        grouper.add(phone, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+            group.date = first.stringValue(QStringLiteral("strDate"));
+            group.chat_identifier = viberItemChatID(first);
+        });
+    }
+    return isCancelledNow(cancelled) ? nullptr : groups;
+}
+
+QNConversationGroupListRef QNPrepardEraseData::buildDataSourceLine(const QNBackupRecordList& records,
+                                                                   CancelFlag cancelled) {
+    if (records.isEmpty())
+        return nullptr;
+    auto groups = std::make_shared<QNConversationGroupList>();
+    ConversationGrouper grouper(*groups);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            break;
+        if (!record)
+            continue;
+        const std::optional<QString> key = numberKey(record->value(QStringLiteral("numChatPK")));
+        if (!key)
+            continue;
+        grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+            const QString date = first.stringValue(QStringLiteral("strDate"));
+            const QString name = first.stringValue(QStringLiteral("strName"));
+            group.date = date.isNull() ? QString("") : date;
+            group.chat_identifier = name.isNull() ? QString("") : name;
+        });
+    }
+    return isCancelledNow(cancelled) ? nullptr : groups;
+}
+
+QNConversationGroupListRef QNPrepardEraseData::buildDataSourceWhatsapp(const QNBackupRecordList& records,
+                                                                       CancelFlag cancelled) {
+    if (records.isEmpty())
+        return nullptr;
+    auto groups = std::make_shared<QNConversationGroupList>();
+    ConversationGrouper grouper(*groups);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            break;
+        if (!record)
+            continue;
+        const std::optional<QString> key = numberKey(record->value(QStringLiteral("numChatID")));
+        if (!key)
+            continue;
+        grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+            group.date = first.stringValue(QStringLiteral("strMsgDate"));
+            group.chat_identifier = first.stringValue(QStringLiteral("strSessionPartnerName"));
+        });
+    }
+    return isCancelledNow(cancelled) ? nullptr : groups;
+}
+
+QNDateGroupListRef QNPrepardEraseData::buildPhotoDatas(const QNBackupRecordList& items) {
+    return buildDateGroups(items);
+}
+
+QNDateGroupListRef QNPrepardEraseData::buildAttachments(const QNBackupRecordList& items) {
+    return buildDateGroups(items);
+}
+
+// ---- Progress ----
+
+std::optional<QVariantMap> QNPrepardEraseData::parseDBDictionary(qint32 index, qint32 count) {
+    if (index < 1 || count < 1)
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("index"), index}, {QStringLiteral("count"), std::max(index, count)}};
+}
+
+void QNPrepardEraseData::handleParseDBProgress(quint64 token, const std::optional<QVariantMap>& progress) {
+    if (!isCurrentRun(token) || isCancelled_ || !progress)
+        return;
+    const QVariant indexValue = progress->value(QStringLiteral("index"));
+    const QVariant countValue = progress->value(QStringLiteral("count"));
+    if (!indexValue.isValid() || !countValue.isValid())
+        return;
+    const qint64 index = indexValue.toLongLong();
+    const qint64 count = countValue.toLongLong();
+    if (count < 1 || index < 1 || index > count)
+        return;
+    const double ratio = baseRatio_;
+    setProgress((1.0 - ratio) * (static_cast<double>(index) * 100.0 / static_cast<double>(count)) + ratio * 100.0);
+}
+
+// ---- Worker ----
+
+void QNPrepardEraseData::parseDB() {
+    const std::shared_ptr<Run> run = run_;
+    if (!run)
+        return;
+    QNBackupRunGate::shared().workerStarted();
+    std::weak_ptr<const void> life = life_;
+    QNPrepardEraseData* sheet = this;
+    platform::dispatch::globalAsync([run, life, sheet] { runParseDB(run, life, sheet); });
+}
+
+void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life,
+                                    QNPrepardEraseData* sheet) {
+    const quint64 token = run->token;
+    // Reaches the sheet on the main thread only while it lives and this is still its run.
+    auto onMain = [life, sheet, token](std::function<void(QNPrepardEraseData&)> fn) {
+        platform::dispatch::performOnMainThread(life, [sheet, token, fn = std::move(fn)] {
+            if (sheet->isCurrentRun(token))
+                fn(*sheet);
+        });
+    };
+    onMain([](QNPrepardEraseData& s) { s.startParseItems(); });
+
+    using Search = QNBackupCleaner::RecordList (QNBackupCleaner::*)();
+    static const Search kSearches[] = {
+        &QNBackupCleaner::searchMessage,      &QNBackupCleaner::searchCalendar,
+        &QNBackupCleaner::searchCallHistory,  &QNBackupCleaner::searchSafariCookie,
+        &QNBackupCleaner::searchSafariCache,  &QNBackupCleaner::searchSafariHistory,
+        &QNBackupCleaner::searchPhotoVideo,   &QNBackupCleaner::searchNote,
+        &QNBackupCleaner::searchMessageAttach, &QNBackupCleaner::searchNoteAttach,
+        &QNBackupCleaner::searchKik,          &QNBackupCleaner::searchViber,
+        &QNBackupCleaner::searchLine,         &QNBackupCleaner::searchWhatsApp,
+    };
+    const int count = parseCount();
+    const std::shared_ptr<QNBackupCleaner> cleaner = QNBackupCleaner::defaultBackupCleaner();
+    if (cleaner)
+        cleaner->updateBackupRootDirPath(run->targetFolder);
+    QNBackupDatas& out = *run->result;
+    const CancelFlag cancelled = &run->cancelled;
+    auto records = [](const QNBackupRecordList& found) { return std::make_shared<QNBackupRecordList>(found); };
+
+    for (int i = 1; i <= count; ++i) {
+        if (run->cancelled.load())
+            continue;
+        const QNBackupRecordList found = cleaner ? ((*cleaner).*kSearches[i - 1])() : QNBackupRecordList{};
+        if (!found.isEmpty()) {
+            switch (i) {
+            case 1: {
+                auto groups = std::make_shared<QNConversationGroupList>();
+                auto attachments = std::make_shared<QNDateGroupList>();
+                buildTxtDatas(found, *groups, *attachments, cancelled);
+                out.msg = groups;
+                out.msgAtt = attachments;
+                break;
+            }
+            case 2: out.cal_rmder = records(found); break;
+            case 3: out.chis = records(found); break;
+            case 4: out.scook = records(found); break;
+            case 5: out.cach = records(found); break;
+            case 6: out.shis = records(found); break;
+            case 7: out.pveo = buildPhotoDatas(found); break;
+            case 8: out.nt = records(found); break;
+            case 9: out.msgAtt = buildAttachments(found); break;
+            case 10: out.ntAtt = buildAttachments(found); break;
+            case 11: if (auto g = buildDataSourceKik(found, cancelled)) out.kik = g; break;
+            case 12: if (auto g = buildDataSourceViber(found, cancelled)) out.viber = g; break;
+            case 13: if (auto g = buildDataSourceLine(found, cancelled)) out.line = g; break;
+            case 14: if (auto g = buildDataSourceWhatsapp(found, cancelled)) out.whatsapp = g; break;
+            default: break;
+            }
+        }
+        const std::optional<QVariantMap> progress = parseDBDictionary(i, count);
+        onMain([token, progress](QNPrepardEraseData& s) { s.handleParseDBProgress(token, progress); });
+    }
+    onMain([](QNPrepardEraseData& s) { s.stopParseItems(); });
+    platform::dispatch::mainAsync([] { QNBackupRunGate::shared().workerEnded(); });
+}
