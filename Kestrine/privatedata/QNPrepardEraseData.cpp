@@ -332,6 +332,9 @@ void QNPrepardEraseData::unlockBackupEncrypt() {
     const auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!pelmara)
         return;
+    // Confirmed again before the prompt closed: the password that unlocked stays the remembered one.
+    if (!pelmara->isEncryptBackup())
+        return;
     int error = 0;
     pelmara->changeBackupPassword(password, QString(), &error);
     if (pelmara->isEncryptBackup()) {
@@ -433,6 +436,9 @@ void QNPrepardEraseData::alertBackupFailure(const QVariantMap& userInfo) {
 // ---- Search start and end ----
 
 void QNPrepardEraseData::startParseItems() {
+    // Stopped before the worker got going: it only finishes, it does not make the sheet busy again.
+    if (isCancelled_)
+        return;
     isLoadingingOrParsing_ = true;
     if (!isWindowLoaded())
         return;
