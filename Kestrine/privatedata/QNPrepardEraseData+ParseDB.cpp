@@ -17,35 +17,111 @@ bool isCancelledNow(QNPrepardEraseData::CancelFlag cancelled) {
     return cancelled && cancelled->load();
 }
 
-// The text form of a getter's object; nil is kept apart from every text.
-QString objectKey(const QVariant& value) {
-    if (!value.isValid() || value.isNull())
-        return QStringLiteral("\x01");
-    return QStringLiteral("\x02") + value.toString();
+// A group key. Integral values are kept as numbers, so that most keys are
+// found without making a string.
+struct GroupKey {
+    enum Kind : quint8 { Nil, Integer, Text } kind = Nil;
+    qint64 integer = 0;
+    QString text;
+    bool operator==(const GroupKey& other) const {
+        if (kind != other.kind)
+            return false;
+        return kind == Nil || (kind == Integer ? integer == other.integer : text == other.text);
+    }
+};
+
+size_t qHash(const GroupKey& key, size_t seed = 0) {
+    switch (key.kind) {
+    case GroupKey::Integer: return ::qHash(key.integer, seed);
+    case GroupKey::Text: return ::qHash(key.text, seed ^ 0x9e3779b9u);
+    default: return seed ^ 0x51u;
+    }
 }
 
-// A number as a key, equal for equal values (1 and 1.0); nullopt for nil.
-std::optional<QString> numberKey(const QVariant& value) {
+GroupKey integerKey(qint64 n) {
+    GroupKey key;
+    key.kind = GroupKey::Integer;
+    key.integer = n;
+    return key;
+}
+
+GroupKey textKey(QString s) {
+    GroupKey key;
+    key.kind = GroupKey::Text;
+    key.text = std::move(s);
+    return key;
+}
+
+bool isIntegerType(int type) {
+    switch (type) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::Short:
+    case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong: case QMetaType::Char:
+    case QMetaType::SChar: case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A double that is a whole number within qint64.
+std::optional<qint64> wholeNumber(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18)
+        return static_cast<qint64>(d);
+    return std::nullopt;
+}
+
+// The text of a whole number exactly as it is written in decimal ("-12", "0").
+std::optional<qint64> canonicalInteger(const QString& s) {
+    const qsizetype n = s.size();
+    if (n == 0 || n > 19)
+        return std::nullopt;
+    qsizetype i = s[0] == QLatin1Char('-') ? 1 : 0;
+    if (i == n || (s[i] == QLatin1Char('0') && (n - i > 1 || i == 1)))
+        return std::nullopt;
+    for (qsizetype j = i; j < n; ++j)
+        if (s[j] < QLatin1Char('0') || s[j] > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = s.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Keys equal when the objects' text forms are equal; nil is a key of its own.
+GroupKey objectKey(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return {};
+    const int type = value.typeId();
+    if (isIntegerType(type) && type != QMetaType::ULongLong)
+        return integerKey(value.toLongLong());
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        if (const auto whole = wholeNumber(value.toDouble()))
+            return integerKey(*whole);
+    QString text = value.toString();
+    if (const auto whole = canonicalInteger(text))
+        return integerKey(*whole);
+    return textKey(std::move(text));
+}
+
+// Keys equal for equal numbers (1 and 1.0); nullopt for nil.
+std::optional<GroupKey> numberKey(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return std::nullopt;
     const int type = value.typeId();
-    if (type == QMetaType::Double || type == QMetaType::Float) {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
+    if (isIntegerType(type) && type != QMetaType::ULongLong)
+        return integerKey(value.toLongLong());
     bool ok = false;
-    const qint64 i = value.toLongLong(&ok);
-    if (ok)
-        return QString::number(i);
-    const quint64 u = value.toULongLong(&ok);
-    if (ok)
-        return QString::number(u);
+    if (type != QMetaType::Double && type != QMetaType::Float) {
+        const qint64 i = value.toLongLong(&ok);
+        if (ok)
+            return integerKey(i);
+    }
     const double d = value.toDouble(&ok);
-    if (ok)
-        return numberKey(QVariant(d));
-    return QStringLiteral("s") + value.toString();
+    if (ok) {
+        if (const auto whole = wholeNumber(d))
+            return integerKey(*whole);
+        return textKey(QString::number(d, 'g', 17));
+    }
+    return textKey(QStringLiteral("s") + value.toString());
 }
 
 // The integer value of an object the way a number or a numeric text gives it:
@@ -85,7 +161,7 @@ public:
     // Appends `record` to the group of `key`; `make` fills a new group's
     // "date" and "chat_identifier" from its first record.
     template <class Make>
-    void add(const QString& key, const QNBackupRecordRef& record, Make make) {
+    void add(const GroupKey& key, const QNBackupRecordRef& record, Make make) {
         const auto found = index_.constFind(key);
         if (found != index_.constEnd()) {
             groups_[*found]->data.append(record);
@@ -101,7 +177,7 @@ public:
 
 private:
     QNConversationGroupList& groups_;
-    QHash<QString, int> index_;
+    QHash<GroupKey, int> index_;
 };
 
 // Date groups by the date word of `createDate`; items without one join none.
@@ -203,7 +279,7 @@ QNConversationGroupListRef QNPrepardEraseData::buildDataSourceViber(const QNBack
         const QString phone = record->stringValue(QStringLiteral("strPhoneNumber"));
         if (phone.isEmpty())
             continue;
-        grouper.add(phone, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+        grouper.add(textKey(phone), record, [](QNConversationGroup& group, const QNBackupRecord& first) {
             group.date = first.stringValue(QStringLiteral("strDate"));
             group.chat_identifier = viberItemChatID(first);
         });
@@ -222,7 +298,7 @@ QNConversationGroupListRef QNPrepardEraseData::buildDataSourceLine(const QNBacku
             break;
         if (!record)
             continue;
-        const std::optional<QString> key = numberKey(record->value(QStringLiteral("numChatPK")));
+        const std::optional<GroupKey> key = numberKey(record->value(QStringLiteral("numChatPK")));
         if (!key)
             continue;
         grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
@@ -246,7 +322,7 @@ QNConversationGroupListRef QNPrepardEraseData::buildDataSourceWhatsapp(const QNB
             break;
         if (!record)
             continue;
-        const std::optional<QString> key = numberKey(record->value(QStringLiteral("numChatID")));
+        const std::optional<GroupKey> key = numberKey(record->value(QStringLiteral("numChatID")));
         if (!key)
             continue;
         grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
