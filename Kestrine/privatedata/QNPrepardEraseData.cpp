@@ -213,7 +213,6 @@ void QNPrepardEraseData::isPreparedScan() {
     auto run = std::make_shared<Run>();
     run->token = QNBackupRunGate::shared().nextToken();
     run->result = backupDatas_;
-    run->baseRatio = baseRatio_;
     run_ = run;
     lastToken_ = run->token;
 

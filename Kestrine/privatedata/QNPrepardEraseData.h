@@ -111,7 +111,6 @@ private:
         std::atomic<bool> cancelled{false};
         QNBackupDatasRef result;
         QString targetFolder;
-        double baseRatio = 0.9;
     };
 
     void initUI();
