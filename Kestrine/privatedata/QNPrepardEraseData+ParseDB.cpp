@@ -206,6 +206,27 @@ QNDateGroupListRef buildDateGroups(const QNBackupRecordList& items) {
     return groups;
 }
 
+// Step i (1 to 14) of the search, in the order of the data source's kinds.
+QNBackupRecordList search(QNBackupCleaner& cleaner, int step) {
+    switch (step) {
+    case 1: return cleaner.searchMessage();
+    case 2: return cleaner.searchCalendar();
+    case 3: return cleaner.searchCallHistory();
+    case 4: return cleaner.searchSafariCookie();
+    case 5: return cleaner.searchSafariCache();
+    case 6: return cleaner.searchSafariHistory();
+    case 7: return cleaner.searchPhotoVideo();
+    case 8: return cleaner.searchNote();
+    case 9: return cleaner.searchMessageAttach();
+    case 10: return cleaner.searchNoteAttach();
+    case 11: return cleaner.searchKik();
+    case 12: return cleaner.searchViber();
+    case 13: return cleaner.searchLine();
+    case 14: return cleaner.searchWhatsApp();
+    default: return {};
+    }
+}
+
 }  // namespace
 
 // ---- Builders ----
@@ -388,16 +409,6 @@ void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_p
     };
     onMain([](QNPrepardEraseData& s) { s.startParseItems(); });
 
-    using Search = QNBackupCleaner::RecordList (QNBackupCleaner::*)();
-    static const Search kSearches[] = {
-        &QNBackupCleaner::searchMessage,      &QNBackupCleaner::searchCalendar,
-        &QNBackupCleaner::searchCallHistory,  &QNBackupCleaner::searchSafariCookie,
-        &QNBackupCleaner::searchSafariCache,  &QNBackupCleaner::searchSafariHistory,
-        &QNBackupCleaner::searchPhotoVideo,   &QNBackupCleaner::searchNote,
-        &QNBackupCleaner::searchMessageAttach, &QNBackupCleaner::searchNoteAttach,
-        &QNBackupCleaner::searchKik,          &QNBackupCleaner::searchViber,
-        &QNBackupCleaner::searchLine,         &QNBackupCleaner::searchWhatsApp,
-    };
     const int count = parseCount();
     const std::shared_ptr<QNBackupCleaner> cleaner = QNBackupCleaner::defaultBackupCleaner();
     if (cleaner)
@@ -409,7 +420,7 @@ void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_p
     for (int i = 1; i <= count; ++i) {
         if (run->cancelled.load())
             continue;
-        const QNBackupRecordList found = cleaner ? ((*cleaner).*kSearches[i - 1])() : QNBackupRecordList{};
+        const QNBackupRecordList found = cleaner ? search(*cleaner, i) : QNBackupRecordList{};
         if (!found.isEmpty()) {
             switch (i) {
             case 1: {

@@ -314,8 +314,10 @@ bool QNPrepardEraseData::alertBackupEncryptIsPassed() {
     promptRunning_ = true;
     platform::AlertPresenter::shared().runModal(alert, window());
     promptRunning_ = false;
-    if (backupPWD)
+    if (backupPWD) {
+        backupPWD->removeEventFilter(this);
         backupPWD->clear();
+    }
     delete backupView.data();  // when the presenter left it
 
     const auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
@@ -367,7 +369,8 @@ void QNPrepardEraseData::alertInvalidPassword() {
 bool QNPrepardEraseData::eventFilter(QObject* watched, QEvent* event) {
     // Confirming the password field unlocks; it must not also press the
     // prompt's Cancel, which is its default button.
-    if (watched == backupPWD.data() && event->type() == QEvent::KeyPress) {
+    // The type first: while the field is being destroyed it is no QLineEdit any more.
+    if (event->type() == QEvent::KeyPress && watched == backupPWD.data()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             unlockBackupEncrypt();
