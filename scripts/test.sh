@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test.
 # KESTRINE_SANITIZE=thread|address builds into its own folder with that sanitizer.
+# KESTRINE_JOBS=N builds and tests with N jobs (all cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -24,7 +25,8 @@ case "${KESTRINE_SANITIZE:-}" in
 esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
-cmake --build "$build"
+jobs=${KESTRINE_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs"
 # Tests never touch the user's own settings, device or scratch folders.
 sandbox=$(mktemp -d)
 trap 'rm -rf "$sandbox"' EXIT
@@ -33,4 +35,4 @@ export XDG_RUNTIME_DIR="$sandbox/runtime"
 mkdir -p "$TMPDIR"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -1,4 +1,5 @@
 #include "tools/QNDemoDevice.h"
+#include "tools/QNDemoPhotoLibrary.h"
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "platform/data/Path.h"
@@ -226,24 +227,10 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
 
     Writer afc(folder.afcRoot());
 
-    // Photos (with thumbnails in the 5005 format), a live photo's movie, videos.
-    afc.plist(QStringLiteral("PhotoData/Thumbnails/thumbnailConfiguration"),
-              QVariantMap{{QStringLiteral("PLThumbnailManagerThumbnailFormatKey"), 5005}});
-    const QDateTime photoDates[] = {day1, day1.addSecs(600), day2, day2.addSecs(3600), day2.addSecs(7200),
-                                    day3, day3.addSecs(120), day3.addSecs(900)};
-    for (int i = 0; i < 8; ++i) {
-        const QString name = QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0'));
-        afc.file(QStringLiteral("DCIM/100APPLE/") + name, encode(photo(1280, 960, i), "JPEG"), photoDates[i]);
-        afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/100APPLE/%1/5005.JPG").arg(name),
-                 encode(photo(320, 240, i), "JPEG", 80), photoDates[i]);
-    }
-    afc.file(QStringLiteral("DCIM/100APPLE/IMG_0003.MOV"), filler(180 * 1024, 3), photoDates[2]);
-    afc.file(QStringLiteral("DCIM/100APPLE/IMG_0009.MOV"), filler(900 * 1024, 9), day2.addSecs(9000));
-    afc.file(QStringLiteral("DCIM/101APPLE/IMG_0101.MP4"), filler(1200 * 1024, 101), day3.addSecs(4000));
-    afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0009.MOV/5005.JPG"),
-             encode(photo(320, 240, 9), "JPEG", 80));
-    afc.file(QStringLiteral("PhotoData/Thumbnails/V2/DCIM/101APPLE/IMG_0101.MP4/5005.JPG"),
-             encode(photo(320, 240, 10), "JPEG", 80));
+    // The photo library: database, originals, thumbnails.
+    QString photoError;
+    if (!QNDemoPhotoLibrary::write(folder.afcRoot(), options.photoCount, &photoError))
+        return failWith(photoError);
 
     // Junk: photo caches, downloads, user storage, files left by a failed sync.
     afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0002/Adjustments/FullSizeRender.jpg"),

@@ -12,9 +12,10 @@ namespace {
 int usage(QTextStream& err) {
     err << "usage: kestrine-make-demo-device [--force] [--name NAME] [--model MODEL]\n"
            "                                 [--untrusted] [--find-my-on] [--backup-password-file FILE]\n"
-           "                                 [--restart-ms N] [DIR]\n"
+           "                                 [--restart-ms N] [--photos N] [DIR]\n"
            "  DIR defaults to $KESTRINE_DEVICE, else $XDG_DATA_HOME/Kestrine/device\n"
-           "  --force replaces a simulated device already in DIR\n";
+           "  --force replaces a simulated device already in DIR\n"
+           "  --photos N gives the photo library N photos and videos (up to 50000)\n";
     return 2;
 }
 
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
         } else if (arg == QLatin1String("--restart-ms")) {
             bool ok = false;
             if (!value(text) || (options.restartMilliseconds = text.toInt(&ok), !ok) || options.restartMilliseconds < 0)
+                return usage(err);
+        } else if (arg == QLatin1String("--photos")) {
+            bool ok = false;
+            if (!value(text) || (options.photoCount = text.toInt(&ok), !ok) || options.photoCount < 0 ||
+                options.photoCount > 50000)
                 return usage(err);
         } else if (arg == QLatin1String("--backup-password-file")) {
             // Read from a file so that the password shows in no process list.

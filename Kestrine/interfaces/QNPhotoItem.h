@@ -41,6 +41,11 @@ public:
     qint64 numOriginalFileSize() const { return numOriginalFileSize_.load(); }
     void setNumOriginalFileSize(qint64 bytes) { numOriginalFileSize_.store(bytes); }
 
+    // The row key (Z_PK) of the item in the photo database it was read from;
+    // 0 when it came from none. The deletion from that database goes by it.
+    qint64 assetPrimaryKey() const { return assetPrimaryKey_.load(); }
+    void setAssetPrimaryKey(qint64 key) { assetPrimaryKey_.store(key); }
+
     bool isDeleted() const { return isDeleted_.load(); }
     void setIsDeleted(bool deleted) { isDeleted_.store(deleted); }
 
@@ -85,6 +90,7 @@ private:
     QString groupCheckRecvNotificationName_;
     std::atomic<qint64> photoItemType_{0};
     std::atomic<qint64> numOriginalFileSize_{0};
+    std::atomic<qint64> assetPrimaryKey_{0};
     std::atomic<bool> isDeleted_{false};
     std::atomic<bool> isSelected_{false};
 };

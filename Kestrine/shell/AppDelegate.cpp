@@ -5,11 +5,13 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNDeviceStorage.h"
 #include "Kestrine/shell/QNHyperlinkButton.h"
 #include "Kestrine/shell/QNPelmaraSettings.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NamedImage.h"
 #include "platform/core/Updater.h"
 #include "platform/core/Workspace.h"
@@ -49,16 +51,6 @@ QString tr_(const char* key)
     return platform::localizedString(QString::fromLatin1(key));
 }
 
-quint64 bytesFor(const QVariantMap& info, const QString& key)
-{
-    const QVariant value = info.value(key);
-    if (!value.isValid())
-        return 0;
-    bool ok = false;
-    const quint64 n = value.toULongLong(&ok);
-    return ok ? n : 0;
-}
-
 QColor systemLabelColor()
 {
     return QApplication::palette().color(QPalette::WindowText);
@@ -77,7 +69,7 @@ AppDelegate::AppDelegate(platform::Window* window, QObject* parent)
       ui_(std::make_unique<Ui::MainWindow>()),
       viewsHolder_(std::make_unique<QWidget>()),
       timerState_(std::make_shared<TimerState>()),
-      lifeToken_(std::make_shared<int>(0)),
+      lifeToken_(platform::makeLifeToken()),
       weakToken_(lifeToken_)
 {
     ui_->setupUi(viewsHolder_.get());
@@ -291,14 +283,10 @@ void AppDelegate::initUI_Texts()
 void AppDelegate::observeEvents()
 {
     removeEventObservers();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    // The observers run on any thread: they touch nothing of this object and
-    // only queue its main-thread twin, which runs while the token lives.
-    const std::weak_ptr<const void> token = lifeToken_;
+    // Posted on any thread; the main-thread twin runs while this object lives.
     auto observe = [&](const QString& name, void (AppDelegate::*twin)()) {
-        eventObservations_.push_back(center.addObserver(name, nullptr, [token, this, twin](const platform::Notification&) {
-            platform::dispatch::performOnMainThread(token, [this, twin] { (this->*twin)(); });
-        }));
+        eventObservations_.push_back(platform::observeOnMainThread(
+            name, nullptr, weakToken_, [this, twin](const platform::Notification&) { (this->*twin)(); }));
     };
     observe(QNPelmaraNotifications::kDeviceConnecting, &AppDelegate::deviceWillConnectingEx);
     observe(QNPelmaraNotifications::kDeviceConnected, &AppDelegate::deviceDidConnectingEx);
@@ -441,37 +429,8 @@ void AppDelegate::updateDiskInfoUI()
     const auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!pelmara)
         return;
-    const QVariantMap info = pelmara->deviceInfo();
-    const quint64 system = bytesFor(info, QStringLiteral("TotalSystemCapacity"));
-    const quint64 disk = bytesFor(info, QStringLiteral("TotalDiskCapacity"));
-    const quint64 available = bytesFor(info, QStringLiteral("AmountDataAvailable"));
-    const quint64 total = disk + system;
-    // A free figure above the total (stale or odd device answers) means nothing is used.
-    const quint64 used = total > available ? total - available : 0;
-
-    using NSControlUtility::updateTextColor_title_fontSize;
-    const QColor secondary = QNCommonUtilities::attachedColor();
-    updateTextColor_title_fontSize(mLabelTotal, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(total), tr_("total.text")), 14);
-    updateTextColor_title_fontSize(mLabelUsed, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(used), tr_("used.text")), 12);
-    updateTextColor_title_fontSize(mLabelFree, secondary,
-                                   QStringLiteral("%1 %2").arg(QNCommonUtilities::sizeFormat(available), tr_("free.text")), 12);
-
-    QString deviceText;
-    const QString name = info.value(QStringLiteral("DeviceName")).toString();
-    const QString model = info.value(QStringLiteral("MarketingName")).toString();
-    if (!name.isEmpty())
-        deviceText += name;
-    if (!model.isEmpty())
-        deviceText += QStringLiteral("(%1)").arg(model);
-    updateTextColor_title_fontSize(mLabelDeviceInfo, secondary, deviceText, 12);
-
-    int percent = 0;
-    if (total > 0)
-        percent = static_cast<int>(static_cast<double>(used) / static_cast<double>(total) * 100.0);
-    if (mRingProgressBar)
-        mRingProgressBar->setMyProgress(percent);
+    QNDeviceStorage::fromDeviceInfo(pelmara->deviceInfo())
+        .showIn(mLabelTotal, mLabelUsed, mLabelFree, mLabelDeviceInfo, mRingProgressBar);
 }
 
 // ---- Scratch folder and password restore ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
@@ -223,7 +224,7 @@ private:
     platform::Alert alert_;
 
     // Destroyed first: queued main-thread calls check it before touching this.
-    std::shared_ptr<int> lifeToken_;
+    platform::LifeToken lifeToken_;
     // Never reassigned, so threads may copy it.
     const std::weak_ptr<const void> weakToken_;
 };

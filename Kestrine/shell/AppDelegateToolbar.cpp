@@ -5,6 +5,7 @@
 #include "Kestrine/shell/Vellory.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NamedImage.h"
 #include "platform/widgets/Alert.h"
 #include "platform/widgets/Label.h"
@@ -410,13 +411,9 @@ void AppDelegateToolbar::registerScanDeviceNotifications() {
         {QStringLiteral("StopApps"), &AppDelegateToolbar::mainThreadScanAppsStop},
         {QStringLiteral("BeginRemoteStop"), &AppDelegateToolbar::mainThreadScanRemoteDeviceStop},
     };
-    auto& centre = platform::NotificationCenter::defaultCenter();
-    const std::weak_ptr<const void> life = alive_;
     for (const auto& [name, handler] : handlers) {
-        scanObservations_.push_back(centre.addObserver(name, nullptr, [life, this, handler](const platform::Notification& n) {
-            const void* scan = n.object();
-            platform::dispatch::performOnMainThread(life, [this, handler, scan] { (this->*handler)(scan); });
-        }));
+        scanObservations_.push_back(platform::observeOnMainThread(
+            name, nullptr, alive_, [this, handler](const platform::Notification& n) { (this->*handler)(n.object()); }));
     }
 }
 

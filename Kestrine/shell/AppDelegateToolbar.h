@@ -3,6 +3,7 @@
 #include "Kestrine/shell/QNFeatureSheets.h"
 #include "Kestrine/shell/QNPrivateDataSheets.h"
 #include "Kestrine/shell/QNToolbar.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
 
 #include <QString>
@@ -127,5 +128,5 @@ private:
     std::vector<platform::Observation> scanObservations_;
     // Completion gates of the launched sheets, by sheet identity.
     std::vector<std::pair<const QNFeatureSheet*, std::shared_ptr<bool>>> live_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    platform::LifeToken alive_ = platform::makeLifeToken();
 };

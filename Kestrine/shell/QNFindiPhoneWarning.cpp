@@ -6,7 +6,7 @@
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "Kestrine/shell/QNHyperLinkString.h"
 #include "Kestrine/shell/QNSheetButtonStyle.h"
-#include "platform/core/Dispatch.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/Localization.h"
 #include "platform/widgets/SheetCodes.h"
 
@@ -37,13 +37,9 @@ void setLink(platform::Label* field, const QString& text, const QString& urlKey,
 }  // namespace
 
 QNFindiPhoneWarning::QNFindiPhoneWarning() {
-    // Heard from creation on, before the window loads.
-    // May come on any thread: hop to the main thread without touching this.
-    const std::weak_ptr<const void> life = life_;
-    disconnected_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QNPelmaraNotifications::kDeviceDisconnected, nullptr, [life, this](const platform::Notification&) {
-            platform::dispatch::performOnMainThread(life, [this] { deviceDidDisconnectedEx(); });
-        });
+    // Heard from creation on, before the window loads; may come on any thread.
+    disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
 }
 
 QNFindiPhoneWarning::~QNFindiPhoneWarning() {
@@ -95,6 +91,7 @@ void QNFindiPhoneWarning::windowDidLoad() {
         btnTryAgain, QColor(Qt::white), platform::localizedString(QStringLiteral("findiPhone.tryAgain.text")), 12);
     NSControlUtility::updateTextColor_title_fontSize(btnCancel, QColor::fromRgbF(0.6, 0.6, 0.6, 1.0),
                                                      platform::localizedString(QStringLiteral("cancel.title")), 12);
+    btnCancel->setKeyEquivalent(QKeySequence(Qt::Key_Escape));
 }
 
 bool QNFindiPhoneWarning::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/WindowController.h"
 
@@ -43,7 +44,7 @@ private:
     // Main-thread side of the "dddd" observation.
     void deviceDidDisconnectedEx();
 
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    platform::LifeToken life_ = platform::makeLifeToken();
     std::unique_ptr<Ui::QNFindiPhoneWarning> ui_;
     platform::Observation disconnected_;
 };

@@ -5,7 +5,7 @@
 #include "Kestrine/shell/NSFont+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "Kestrine/shell/QNSheetButtonStyle.h"
-#include "platform/core/Dispatch.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/Localization.h"
 #include "platform/core/NamedImage.h"
 #include "platform/widgets/SheetCodes.h"
@@ -58,12 +58,8 @@ QWidget* QNWarningBeforeDeletePanel::loadWindow() {
 
 void QNWarningBeforeDeletePanel::windowDidLoad() {
     setBackground(window(), QNCommonUtilities::winBackgroundColor());
-    // May come on any thread: hop to the main thread without touching this.
-    const std::weak_ptr<const void> life = life_;
-    disconnected_ = platform::NotificationCenter::defaultCenter().addObserver(
-        QNPelmaraNotifications::kDeviceDisconnected, nullptr, [life, this](const platform::Notification&) {
-            platform::dispatch::performOnMainThread(life, [this] { deviceDidDisconnectedEx(); });
-        });
+    disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
     buildInterface();
 }
 
@@ -104,6 +100,9 @@ void QNWarningBeforeDeletePanel::buildInterface() {
         mBtnCancel, attachedColor, platform::localizedString(QStringLiteral("cancel.title")), 12);
     mBtnOK->setEnabled(false);
     styleConfirmButton(false);
+    // Return confirms (only while the word matches); Escape cancels.
+    mBtnOK->setKeyEquivalent(QKeySequence(Qt::Key_Return));
+    mBtnCancel->setKeyEquivalent(QKeySequence(Qt::Key_Escape));
 }
 
 void QNWarningBeforeDeletePanel::styleConfirmButton(bool enabled) {

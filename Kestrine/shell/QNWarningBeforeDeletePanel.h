@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/WindowController.h"
 
@@ -63,7 +64,7 @@ private:
     void buildInterface();
     void styleConfirmButton(bool enabled);
 
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    platform::LifeToken life_ = platform::makeLifeToken();
     std::unique_ptr<Ui::QNWarningBeforeDeletePanel> ui_;
     platform::Observation disconnected_;
     QString word_;

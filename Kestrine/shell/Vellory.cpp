@@ -4,11 +4,13 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
+#include "Kestrine/shell/QNDeviceStorage.h"
 #include "Kestrine/shell/QNHyperLinkString.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
 #include "Kestrine/shell/QNSheetButtonStyle.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NamedImage.h"
 #include "platform/widgets/SheetCodes.h"
 
@@ -67,32 +69,14 @@ QString tr_(const char* key, const QString& table = {}) {
     return platform::localizedString(QString::fromLatin1(key), table);
 }
 
-// A byte count from the device information; missing or unusable counts 0.
-quint64 byteCount(const QVariantMap& info, const char* key) {
-    const QVariant v = info.value(QString::fromLatin1(key));
-    if (!v.isValid())
-        return 0;
-    bool ok = false;
-    const quint64 n = v.toULongLong(&ok);
-    return ok ? n : 0;
-}
-
 }  // namespace
 
 Vellory::Vellory() {
-    // The events may come on any thread: the handlers touch nothing of this
-    // object there and hop to the main thread, where a released sheet is gone.
-    auto& centre = platform::NotificationCenter::defaultCenter();
-    const std::weak_ptr<const void> life = life_;
-    connected_ = centre.addObserver(QNPelmaraNotifications::kDeviceConnected, nullptr,
-                                    [life, this](const platform::Notification&) {
-                                        platform::dispatch::performOnMainThread(life, [this] { deviceDidConnectedEx(); });
-                                    });
-    disconnected_ = centre.addObserver(QNPelmaraNotifications::kDeviceDisconnected, nullptr,
-                                       [life, this](const platform::Notification&) {
-                                           platform::dispatch::performOnMainThread(life,
-                                                                                   [this] { deviceDidDisconnectedEx(); });
-                                       });
+    // The events may come on any thread; a released sheet hears nothing more.
+    connected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceConnected, nullptr, life_,
+                                               [this](const platform::Notification&) { deviceDidConnectedEx(); });
+    disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
 }
 
 Vellory::~Vellory() {
@@ -152,11 +136,10 @@ void Vellory::windowDidLoad() {
     updateDiskInfoUI();
     // The ring resets itself when it enters a window; fill it again once shown.
     window()->installEventFilter(this);
-    // Rounded bezel, and Return presses Erase.
+    // Rounded bezel, and Return presses Erase while this sheet is frontmost.
     btnErase->setBordered(true);
-    btnErase->setAutoDefault(true);
     btnErase->setDefault(true);
-    btnErase->setShortcut(QKeySequence(Qt::Key_Return));
+    btnErase->setKeyEquivalent(QKeySequence(Qt::Key_Return));
     QNSheetButtonStyle::fill(btnErase, QNSheetButtonStyle::primaryFill());
     QNSheetButtonStyle::fill(btnDone, QNSheetButtonStyle::primaryFill());
     nextProcessProgess->setRange(0, 1);
@@ -209,41 +192,8 @@ void Vellory::updateDiskInfoUI() {
     auto delegate = QNPelmaraDelegate::defaultPelmaraDelegate();
     if (!delegate || !isWindowLoaded())
         return;
-    const QVariantMap info = delegate->deviceInfo();
-    const quint64 available = byteCount(info, "AmountDataAvailable");
-    const quint64 total = byteCount(info, "TotalDiskCapacity") + byteCount(info, "TotalSystemCapacity");
-    // A device that reports more free space than capacity has used nothing.
-    const quint64 used = total > available ? total - available : 0;
-
-    using NSControlUtility::updateTextColor_title_fontSize;
-    const QColor attached = QNCommonUtilities::attachedColor();
-    const QString format = QStringLiteral("%1 %2");
-    updateTextColor_title_fontSize(mLabelTotal, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(total), tr_("total.text")), 14);
-    updateTextColor_title_fontSize(mLabelUsed, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(used), tr_("used.text")), 12);
-    updateTextColor_title_fontSize(mLabelFree, attached,
-                                   format.arg(QNCommonUtilities::sizeFormat(available), tr_("free.text")), 12);
-
-    QString device;
-    const QString name = info.value(QStringLiteral("DeviceName")).toString();
-    const QString marketing = info.value(QStringLiteral("MarketingName")).toString();
-    if (!name.isEmpty())
-        device += name;
-    if (!marketing.isEmpty())
-        device += QStringLiteral("(%1)").arg(marketing);
-    if (device.isEmpty())
-        mLabelDeviceInfo->setStringValue(QString());
-    else
-        updateTextColor_title_fontSize(mLabelDeviceInfo, attached, device, 12);
-
-    int percent = 0;
-    if (total > 0) {
-        const double share = std::trunc(double(used) / double(total) * 100.0);
-        percent = share > 100.0 ? 100 : int(share);
-    }
-    if (mRingProgressBar)
-        mRingProgressBar->setMyProgress(percent);
+    QNDeviceStorage::fromDeviceInfo(delegate->deviceInfo())
+        .showIn(mLabelTotal, mLabelUsed, mLabelFree, mLabelDeviceInfo, mRingProgressBar);
 }
 
 bool Vellory::eventFilter(QObject* watched, QEvent* event) {
@@ -309,12 +259,13 @@ void Vellory::launchWarningBeforeDeletePanel() {
     warningBeforeDeletePanel =
         std::make_shared<QNWarningBeforeDeletePanel>(tr_("eraseAllData.title", kTable), warnings);
     window();
-    beginSheet(warningBeforeDeletePanel.get(), [this](int code) {
-        if (code != platform::kSheetReturnDone)
-            return;
-        platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_),
-                                                [this] { startEraseNowOnMainThread(); });
-    });
+    beginSheet(warningBeforeDeletePanel.get(), [this](int code) { warningBeforeDeletePanelDidEnd(code); });
+}
+
+void Vellory::warningBeforeDeletePanelDidEnd(int code) {
+    if (code != platform::kSheetReturnDone)
+        return;
+    platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_), [this] { startEraseNowOnMainThread(); });
 }
 
 void Vellory::startEraseNowOnMainThread() {

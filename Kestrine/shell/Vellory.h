@@ -2,6 +2,7 @@
 
 #include "Kestrine/shell/QNFeatureSheets.h"
 #include "Kestrine/shell/QNWarningBeforeDeletePanel.h"
+#include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/WindowController.h"
 
@@ -35,6 +36,8 @@ public:
 
     void clickErase();
     void launchWarningBeforeDeletePanel();
+    // The confirmation sheet ended with `code`; only -1000 goes on to erase.
+    virtual void warningBeforeDeletePanelDidEnd(int code);
     void startEraseNowOnMainThread();
     void doErase();
     void closeWindow();
@@ -94,7 +97,7 @@ private:
     // Posts "ardd" / "ardc" for the guards still raised.
     void lowerGuards();
 
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    platform::LifeToken life_ = platform::makeLifeToken();
     std::unique_ptr<Ui::Vellory> ui_;
     QPointer<QStackedWidget> stack_;
     platform::Observation connected_;

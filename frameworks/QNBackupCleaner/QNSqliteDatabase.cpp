@@ -241,6 +241,16 @@ bool QNSqliteDatabase::registerNoOpFunction(const QString& name, int argumentCou
                                       noOpFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool QNSqliteDatabase::vacuum()
+{
+    if (!db_)
+        return false;
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 1);
+    const bool ok = exec(QStringLiteral("VACUUM"));
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    return ok;
+}
+
 bool QNSqliteDatabase::begin()
 {
     return exec(QStringLiteral("BEGIN IMMEDIATE"));

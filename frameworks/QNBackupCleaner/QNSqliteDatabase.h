@@ -79,6 +79,10 @@ public:
     // functions only the device has. Answers NULL.
     bool registerNoOpFunction(const QString& name, int argumentCount);
 
+    // VACUUM, which needs its own attached work database: the attach limit
+    // is lifted for that statement alone (it runs no trigger or view).
+    bool vacuum();
+
     bool begin();     // BEGIN IMMEDIATE
     bool commit();
     void rollback();

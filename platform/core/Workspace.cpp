@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<Workspace*> sharedOverride{nullptr};
 
+// The kernel keeps this many bytes of a process's name (/proc/<pid>/comm).
+constexpr qsizetype kProcessNameBytes = 15;
+
 QByteArray readProcFile(const QString& path)
 {
     QFile file(path);
@@ -97,19 +100,31 @@ QList<RunningApplication> SystemWorkspace::runningApplications() const
             continue;  // gone meanwhile, or a kernel oddity
         RunningApplication app;
         app.pid = pid;
-        app.bundleIdentifier = QString::fromUtf8(comm);
-        app.localizedName = app.bundleIdentifier;
         app.startTime = processStartTime(dir);
-        const QString exe = QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget();
-        if (!exe.isEmpty()) {
-            app.executableName = QFileInfo(exe).fileName();
-        } else {
-            // Another user's process: the first argument still names the program.
-            const QByteArray cmdline = readProcFile(dir + QStringLiteral("/cmdline"));
-            const QByteArray argv0 = cmdline.left(cmdline.indexOf('\0'));
-            if (!argv0.isEmpty())
-                app.executableName = QFileInfo(QString::fromUtf8(argv0)).fileName();
-        }
+        QString exe = QFileInfo(QFileInfo(dir + QStringLiteral("/exe")).symLinkTarget()).fileName();
+        // The kernel marks a program file removed since it was started.
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        // The first argument names the program as it was started (a link's
+        // name, a script's interpreter); readable for other users' processes too.
+        const QByteArray cmdline = readProcFile(dir + QStringLiteral("/cmdline"));
+        const QByteArray argv0 = cmdline.left(cmdline.indexOf('\0'));
+        const QString started = argv0.isEmpty() ? QString() : QFileInfo(QString::fromUtf8(argv0)).fileName();
+        app.executableName = exe.isEmpty() ? started : exe;
+        // The kernel cuts the process name to 15 bytes; the full name is the
+        // one of the two whose start it is. A process that renamed itself
+        // keeps its own short name.
+        const QString shortName = QString::fromUtf8(comm);
+        auto startsAs = [&](const QString& full) {
+            return !full.isEmpty() && full.toUtf8().left(kProcessNameBytes) == comm;
+        };
+        if (startsAs(exe))
+            app.bundleIdentifier = exe;
+        else if (startsAs(started))
+            app.bundleIdentifier = started;
+        else
+            app.bundleIdentifier = shortName;
+        app.localizedName = app.bundleIdentifier;
         apps.append(app);
     }
     return apps;

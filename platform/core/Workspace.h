@@ -8,9 +8,11 @@ namespace platform {
 
 struct RunningApplication {
     qint64 pid = 0;
-    // On Linux the process name (/proc/<pid>/comm).
+    // On Linux the program's full name: the executable's (or, when that cannot
+    // be read, the started program's) file name whose first 15 bytes are the
+    // kernel's short process name, else that short name itself.
     QString bundleIdentifier;
-    // The name to show; on Linux the same as the process name.
+    // The name to show; on Linux the same.
     QString localizedName;
     // Base name of the executable (empty when it cannot be read).
     QString executableName;

@@ -9,7 +9,6 @@
 namespace platform {
 
 using detail::PlistPtr;
-using detail::PlistUid;
 
 namespace {
 
@@ -150,42 +149,66 @@ Kind kindOf(const QString& className)
     return Kind::Other;
 }
 
-bool isUid(const QVariant& v) { return v.metaType() == QMetaType::fromType<PlistUid>(); }
+bool isType(plist_t node, plist_type type) { return node && plist_get_node_type(node) == type; }
 
-bool uidList(const QVariant& v, std::vector<quint64>& out)
+QString stringOf(plist_t node)
 {
-    if (v.typeId() != QMetaType::QVariantList)
+    if (!isType(node, PLIST_STRING))
+        return QString();
+    char* s = nullptr;
+    plist_get_string_val(node, &s);
+    QString out = s ? QString::fromUtf8(s) : QString();
+    free(s);
+    return out;
+}
+
+bool uidOf(plist_t node, quint64& out)
+{
+    if (!isType(node, PLIST_UID))
         return false;
-    const QVariantList l = v.toList();
-    out.reserve(static_cast<size_t>(l.size()));
-    for (const QVariant& item : l) {
-        if (!isUid(item))
+    uint64_t v = 0;
+    plist_get_uid_val(node, &v);
+    out = v;
+    return true;
+}
+
+bool uidList(plist_t node, std::vector<quint64>& out)
+{
+    if (!isType(node, PLIST_ARRAY))
+        return false;
+    const uint32_t n = plist_array_get_size(node);
+    out.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        quint64 uid = 0;
+        if (!uidOf(plist_array_get_item(node, i), uid))
             return false;
-        out.push_back(item.value<PlistUid>().value);
+        out.push_back(uid);
     }
     return true;
 }
 
+// Decodes the object graph straight from the parsed libplist nodes.
 class Decoder {
 public:
-    Decoder(const QVariantList& objects, const KeyedUnarchiver::Limits& limits)
-        : objects_(objects), limits_(limits), onStack_(static_cast<size_t>(objects.size()), false) {}
+    Decoder(plist_t objects, const KeyedUnarchiver::Limits& limits)
+        : objects_(objects), size_(plist_array_get_size(objects)), limits_(limits),
+          onStack_(static_cast<size_t>(size_), false) {}
 
     QVariant decode(quint64 uid, int depth)
     {
-        if (uid == 0 || uid >= static_cast<quint64>(objects_.size()))
+        if (uid == 0 || uid >= size_)
             return QVariant();
         if (depth > limits_.maxDepth || ++visited_ > limits_.maxObjects)
             return QVariant();
-        const QVariant& obj = objects_.at(static_cast<qsizetype>(uid));
-        switch (obj.typeId()) {
-        case QMetaType::QString:
-        case QMetaType::Bool:
-        case QMetaType::LongLong:
-        case QMetaType::Double:
-        case QMetaType::QByteArray:
-            return obj;
-        case QMetaType::QVariantMap:
+        plist_t obj = object(uid);
+        switch (plist_get_node_type(obj)) {
+        case PLIST_STRING:
+        case PLIST_BOOLEAN:
+        case PLIST_UINT:
+        case PLIST_REAL:
+        case PLIST_DATA:
+            return detail::fromPlistNode(obj, 0, false);
+        case PLIST_DICT:
             break;
         default:
             return QVariant();
@@ -193,46 +216,43 @@ public:
         if (onStack_[uid])
             return QVariant();  // refers back to itself
         onStack_[uid] = true;
-        QVariant result = decodeObject(obj.toMap(), depth);
+        QVariant result = decodeObject(obj, depth);
         onStack_[uid] = false;
         return result;
     }
 
 private:
-    Kind classOf(const QVariantMap& obj) const
+    plist_t object(quint64 uid) const { return plist_array_get_item(objects_, static_cast<uint32_t>(uid)); }
+
+    Kind classOf(plist_t obj) const
     {
-        const QVariant cls = obj.value(QStringLiteral("$class"));
-        if (!isUid(cls))
+        quint64 c = 0;
+        if (!uidOf(plist_dict_get_item(obj, "$class"), c) || c == 0 || c >= size_)
             return Kind::Other;
-        const quint64 c = cls.value<PlistUid>().value;
-        if (c == 0 || c >= static_cast<quint64>(objects_.size()))
+        plist_t desc = object(c);
+        if (!isType(desc, PLIST_DICT))
             return Kind::Other;
-        const QVariant& desc = objects_.at(static_cast<qsizetype>(c));
-        if (desc.typeId() != QMetaType::QVariantMap)
+        plist_t name = plist_dict_get_item(desc, "$classname");
+        if (!isType(name, PLIST_STRING))
             return Kind::Other;
-        const QVariantMap d = desc.toMap();
-        const QVariant name = d.value(QStringLiteral("$classname"));
-        if (name.typeId() != QMetaType::QString)
-            return Kind::Other;
-        if (d.contains(QStringLiteral("$classes"))) {
-            const QVariant chain = d.value(QStringLiteral("$classes"));
-            if (chain.typeId() != QMetaType::QVariantList)
+        if (plist_t chain = plist_dict_get_item(desc, "$classes")) {
+            if (!isType(chain, PLIST_ARRAY))
                 return Kind::Other;
-            for (const QVariant& item : chain.toList()) {
-                if (item.typeId() != QMetaType::QString)
+            const uint32_t n = plist_array_get_size(chain);
+            for (uint32_t i = 0; i < n; ++i)
+                if (!isType(plist_array_get_item(chain, i), PLIST_STRING))
                     return Kind::Other;
-            }
         }
-        return kindOf(name.toString());
+        return kindOf(stringOf(name));
     }
 
-    QVariant decodeObject(const QVariantMap& obj, int depth)
+    QVariant decodeObject(plist_t obj, int depth)
     {
         const Kind kind = classOf(obj);
         if (kind == Kind::Other)
             return QVariant();
         std::vector<quint64> values;
-        if (!uidList(obj.value(QStringLiteral("NS.objects")), values))
+        if (!uidList(plist_dict_get_item(obj, "NS.objects"), values))
             return QVariant();
         if (kind == Kind::Array) {
             QVariantList list;
@@ -245,7 +265,7 @@ private:
             return QVariant(list);
         }
         std::vector<quint64> keys;
-        if (!uidList(obj.value(QStringLiteral("NS.keys")), keys) || keys.size() != values.size())
+        if (!uidList(plist_dict_get_item(obj, "NS.keys"), keys) || keys.size() != values.size())
             return QVariant();
         QVariantMap map;
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -260,7 +280,8 @@ private:
         return QVariant(map);
     }
 
-    const QVariantList& objects_;
+    plist_t objects_;
+    quint64 size_;
     KeyedUnarchiver::Limits limits_;
     std::vector<bool> onStack_;
     qint64 visited_ = 0;
@@ -303,28 +324,30 @@ QVariant KeyedUnarchiver::unarchiveObjectWithData(const QByteArray& data, const 
         b.maxDepth = 6;
         b.maxNodes = limits.maxObjects * 4 + 64;
         b.allowUid = true;
-        const QVariant parsed = detail::readBinaryPlist(data, b);
-        if (parsed.typeId() != QMetaType::QVariantMap)
+        const PlistPtr parsed = detail::parseBinaryPlist(data, b);
+        plist_t top = static_cast<plist_t>(parsed.get());
+        if (!isType(top, PLIST_DICT))
             return QVariant();
-        const QVariantMap top = parsed.toMap();
-        const QVariant archiver = top.value(QStringLiteral("$archiver"));
-        const QVariant version = top.value(QStringLiteral("$version"));
-        const QVariant topRefs = top.value(QStringLiteral("$top"));
-        const QVariant objects = top.value(QStringLiteral("$objects"));
-        if (archiver.typeId() != QMetaType::QString || archiver.toString() != QLatin1String(kArchiver))
+        if (stringOf(plist_dict_get_item(top, "$archiver")) != QLatin1String(kArchiver))
             return QVariant();
-        if (version.typeId() != QMetaType::LongLong || version.toLongLong() != kVersion)
+        plist_t version = plist_dict_get_item(top, "$version");
+        uint64_t v = 0;
+        if (!isType(version, PLIST_UINT))
             return QVariant();
-        if (topRefs.typeId() != QMetaType::QVariantMap || objects.typeId() != QMetaType::QVariantList)
+        plist_get_uint_val(version, &v);
+        if (v != static_cast<uint64_t>(kVersion))
             return QVariant();
-        const QVariant root = topRefs.toMap().value(QStringLiteral("root"));
-        if (!isUid(root))
+        plist_t topRefs = plist_dict_get_item(top, "$top");
+        plist_t objects = plist_dict_get_item(top, "$objects");
+        if (!isType(topRefs, PLIST_DICT) || !isType(objects, PLIST_ARRAY))
             return QVariant();
-        const QVariantList list = objects.toList();
-        if (list.isEmpty() || list.first().typeId() != QMetaType::QString || list.first().toString() != u"$null")
+        quint64 root = 0;
+        if (!uidOf(plist_dict_get_item(topRefs, "root"), root))
             return QVariant();
-        Decoder dec(list, limits);
-        return dec.decode(root.value<PlistUid>().value, 0);
+        if (plist_array_get_size(objects) == 0 || stringOf(plist_array_get_item(objects, 0)) != u"$null")
+            return QVariant();
+        Decoder dec(objects, limits);
+        return dec.decode(root, 0);
     } catch (...) {
         return QVariant();
     }

@@ -31,8 +31,13 @@ struct BinaryLimits {
     bool allowUid = false;
 };
 
-// Our own reader for binary property lists: bounded in depth, size and work,
-// refuses cycles and malformed offsets. UIDs come out as PlistUid. Invalid
+// A binary property list parsed by libplist, once its reference graph has
+// been found within the limits (depth, values produced, size; no cycles, no
+// offsets outside the file). Null on any failure. UIDs are kept as nodes;
+// allowUid only matters to readBinaryPlist.
+PlistPtr parseBinaryPlist(const QByteArray& data, const BinaryLimits& limits);
+
+// parseBinaryPlist, converted; UIDs come out as PlistUid when allowed. Invalid
 // QVariant on any failure.
 QVariant readBinaryPlist(const QByteArray& data, const BinaryLimits& limits);
 

@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,18 +31,25 @@ QDateTime dateFromMacSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
 }
 
-class BinaryReader {
+// libplist 2.2 parses a binary list by recursion and expands every shared
+// reference anew, so a small file can nest deeper than any stack or stand for
+// 2^60 values. This walks only the reference graph of the collections, with
+// each object visited once, and answers whether the parsed tree stays within
+// the limits: depth, values produced (shared ones counted each time), no
+// cycles, no string with a NUL character (libplist 2.2 aborts on those). It
+// reads no values; libplist does that once this has said yes.
+class BinaryBudget {
 public:
-    BinaryReader(const QByteArray& data, const BinaryLimits& limits)
+    BinaryBudget(const QByteArray& data, const BinaryLimits& limits)
         : d_(reinterpret_cast<const unsigned char*>(data.constData())),
           size_(static_cast<quint64>(data.size())), limits_(limits) {}
 
-    QVariant read()
+    bool within()
     {
         if (static_cast<qint64>(size_) > limits_.maxBytes || size_ < 8 + 32)
-            return QVariant();
+            return false;
         if (std::memcmp(d_, "bplist00", 8) != 0)
-            return QVariant();
+            return false;
         const unsigned char* t = d_ + size_ - 32;
         offsetSize_ = t[6];
         refSize_ = t[7];
@@ -48,21 +57,25 @@ public:
         const quint64 top = be(t + 16, 8);
         const quint64 tableAt = be(t + 24, 8);
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
-            return QVariant();
+            return false;
         if (numObjects_ == 0 || top >= numObjects_)
-            return QVariant();
+            return false;
         const quint64 objectsEnd = size_ - 32;
-        if (tableAt < 8 || tableAt > objectsEnd)
-            return QVariant();
-        if (numObjects_ > (objectsEnd - tableAt) / offsetSize_)
-            return QVariant();
+        if (tableAt < 8 || tableAt > objectsEnd || numObjects_ > (objectsEnd - tableAt) / offsetSize_)
+            return false;
         table_ = d_ + tableAt;
         objectsEnd_ = tableAt;
-        onStack_.assign(static_cast<size_t>(numObjects_), false);
-        return object(top, 0);
+        const auto n = static_cast<size_t>(numObjects_);
+        state_.assign(n, kNew);
+        height_.assign(n, 0);
+        count_.assign(n, 0);
+        qint64 total = 0;
+        return visit(top, 0, total) && total <= limits_.maxNodes;
     }
 
 private:
+    enum : unsigned char { kNew, kOnPath, kDone };
+
     static quint64 be(const unsigned char* p, unsigned n)
     {
         quint64 v = 0;
@@ -73,8 +86,11 @@ private:
 
     bool has(quint64 at, quint64 n) const { return at <= objectsEnd_ && n <= objectsEnd_ - at; }
 
-    // Reads the count of a collection or the length of data/strings.
-    bool count(quint64& at, unsigned low, quint64& n) const
+    qint64 capped(qint64 a, qint64 b) const { return std::min(a + b, limits_.maxNodes + 1); }
+
+    // The number of members of a collection, or of units of a string (the
+    // count may follow the marker).
+    bool memberCount(quint64& at, unsigned low, quint64& n) const
     {
         if (low != 0x0F) {
             n = low;
@@ -90,153 +106,74 @@ private:
             return false;
         n = be(d_ + at + 1, bytes);
         at += 1 + bytes;
-        return n <= size_;  // nothing can be longer than the file
+        return true;
     }
 
-    bool ref(quint64 at, quint64& out) const
+    // Visits object `index` reached at `depth`; adds the values it stands for.
+    bool visit(quint64 index, int depth, qint64& total)
     {
-        if (!has(at, refSize_))
+        if (depth > limits_.maxDepth)
             return false;
-        out = be(d_ + at, refSize_);
-        return out < numObjects_;
-    }
-
-    QVariant object(quint64 index, int depth)
-    {
-        if (depth > limits_.maxDepth || ++nodes_ > limits_.maxNodes)
-            return QVariant();
+        const auto i = static_cast<size_t>(index);
+        if (state_[i] == kOnPath)
+            return false;  // a cycle
+        if (state_[i] == kDone) {
+            if (depth + height_[i] > limits_.maxDepth)
+                return false;
+            total = capped(total, count_[i]);
+            return total <= limits_.maxNodes;
+        }
         const quint64 off = be(table_ + index * offsetSize_, offsetSize_);
         if (off < 8 || off >= objectsEnd_)
-            return QVariant();
+            return false;
         const unsigned char marker = d_[off];
         const unsigned hi = marker >> 4;
-        const unsigned low = marker & 0x0F;
         quint64 at = off + 1;
-        switch (hi) {
-        case 0x0:
-            if (marker == 0x08)
-                return QVariant(false);
-            if (marker == 0x09)
-                return QVariant(true);
-            return QVariant();
-        case 0x1: {
-            if (low > 4)
-                return QVariant();
-            const unsigned bytes = 1u << low;
-            if (!has(at, bytes))
-                return QVariant();
-            if (bytes == 16) {
-                const quint64 high = be(d_ + at, 8);
-                const quint64 lo = be(d_ + at + 8, 8);
-                if (high != 0 || lo > static_cast<quint64>(std::numeric_limits<qint64>::max()))
-                    return QVariant();
-                return QVariant(static_cast<qint64>(lo));
+        qint64 count = 1;
+        int height = 0;
+        if (hi == 0x5 || hi == 0x6) {
+            // libplist 2.2 aborts on a string holding a NUL character.
+            quint64 n = 0;
+            if (!memberCount(at, marker & 0x0F, n))
+                return false;
+            const quint64 unit = hi == 0x6 ? 2 : 1;
+            if (n > size_ / unit || !has(at, n * unit))
+                return false;
+            for (quint64 k = 0; k < n; ++k) {
+                const unsigned char* c = d_ + at + k * unit;
+                if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                    return false;
             }
-            return QVariant(static_cast<qint64>(be(d_ + at, bytes)));
-        }
-        case 0x2: {
-            if (low == 2 && has(at, 4)) {
-                const quint32 bits = static_cast<quint32>(be(d_ + at, 4));
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return QVariant(static_cast<double>(f));
-            }
-            if (low == 3 && has(at, 8)) {
-                const quint64 bits = be(d_ + at, 8);
-                double v;
-                std::memcpy(&v, &bits, 8);
-                return QVariant(v);
-            }
-            return QVariant();
-        }
-        case 0x3: {
-            if (marker != 0x33 || !has(at, 8))
-                return QVariant();
-            const quint64 bits = be(d_ + at, 8);
-            double v;
-            std::memcpy(&v, &bits, 8);
-            const QDateTime dt = dateFromMacSeconds(v);
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        }
-        case 0x4: {
+        } else if (marker == 0x14) {
+            // 128-bit integers: only values that fit a signed 64-bit one.
+            if (!has(at, 16) || be(d_ + at, 8) != 0 || be(d_ + at + 8, 8) > quint64(std::numeric_limits<qint64>::max()))
+                return false;
+        } else if (hi == 0xA || hi == 0xD) {
             quint64 n = 0;
-            if (!count(at, low, n) || !has(at, n))
-                return QVariant();
-            return QVariant(QByteArray(reinterpret_cast<const char*>(d_ + at), static_cast<qsizetype>(n)));
-        }
-        case 0x5: {
-            quint64 n = 0;
-            if (!count(at, low, n) || !has(at, n))
-                return QVariant();
-            return QVariant(QString::fromLatin1(reinterpret_cast<const char*>(d_ + at), static_cast<qsizetype>(n)));
-        }
-        case 0x6: {
-            quint64 n = 0;
-            if (!count(at, low, n) || n > size_ / 2 || !has(at, n * 2))
-                return QVariant();
-            QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
-            for (quint64 i = 0; i < n; ++i)
-                s[static_cast<qsizetype>(i)] = QChar(static_cast<char16_t>(be(d_ + at + 2 * i, 2)));
-            return QVariant(s);
-        }
-        case 0x8: {
-            if (!limits_.allowUid || !has(at, low + 1))
-                return QVariant();
-            return QVariant::fromValue(PlistUid{be(d_ + at, low + 1)});
-        }
-        case 0xA:
-        case 0xD: {
-            quint64 n = 0;
-            if (!count(at, low, n))
-                return QVariant();
+            if (!memberCount(at, marker & 0x0F, n))
+                return false;
             const quint64 refs = hi == 0xD ? 2 : 1;
             if (n > size_ / refSize_ / refs || !has(at, n * refs * refSize_))
-                return QVariant();
-            if (onStack_[index])
-                return QVariant();  // a cycle
-            onStack_[index] = true;
-            QVariant result = hi == 0xA ? array(at, n, depth) : dict(at, n, depth);
-            onStack_[index] = false;
-            return result;
+                return false;
+            state_[i] = kOnPath;
+            for (quint64 k = 0; k < n * refs; ++k) {
+                const quint64 member = be(d_ + at + k * refSize_, refSize_);
+                if (member >= numObjects_)
+                    return false;
+                qint64 below = 0;
+                if (!visit(member, depth + 1, below))
+                    return false;
+                count = capped(count, below);
+                if (count > limits_.maxNodes)
+                    return false;
+                height = std::max(height, 1 + height_[static_cast<size_t>(member)]);
+            }
         }
-        default:
-            return QVariant();
-        }
-    }
-
-    QVariant array(quint64 at, quint64 n, int depth)
-    {
-        QVariantList list;
-        list.reserve(static_cast<qsizetype>(std::min<quint64>(n, 4096)));
-        for (quint64 i = 0; i < n; ++i) {
-            quint64 r = 0;
-            if (!ref(at + i * refSize_, r))
-                return QVariant();
-            QVariant v = object(r, depth + 1);
-            if (!v.isValid())
-                return QVariant();
-            list.append(std::move(v));
-        }
-        return QVariant(list);
-    }
-
-    QVariant dict(quint64 at, quint64 n, int depth)
-    {
-        QVariantMap map;
-        for (quint64 i = 0; i < n; ++i) {
-            quint64 kr = 0;
-            quint64 vr = 0;
-            if (!ref(at + i * refSize_, kr) || !ref(at + (n + i) * refSize_, vr))
-                return QVariant();
-            const QVariant k = object(kr, depth + 1);
-            if (k.typeId() != QMetaType::QString)
-                return QVariant();
-            QVariant v = object(vr, depth + 1);
-            if (!v.isValid())
-                return QVariant();
-            map.insert(k.toString(), std::move(v));
-        }
-        return QVariant(map);
+        state_[i] = kDone;
+        height_[i] = height;
+        count_[i] = count;
+        total = capped(total, count);
+        return total <= limits_.maxNodes;
     }
 
     const unsigned char* d_;
@@ -247,8 +184,9 @@ private:
     quint64 numObjects_ = 0;
     const unsigned char* table_ = nullptr;
     quint64 objectsEnd_ = 0;
-    std::vector<bool> onStack_;
-    qint64 nodes_ = 0;
+    std::vector<unsigned char> state_;
+    std::vector<int> height_;
+    std::vector<qint64> count_;
 };
 
 plist_t build(const QVariant& v, int depth, int maxDepth)
@@ -431,41 +369,50 @@ QVariant convert(plist_t node, int depth, int maxDepth, bool allowUid)
     }
 }
 
-// Rough nesting depth of XML text, checked before libplist parses it.
+// libplist frees a tree by recursion: text nested deeper than the limit is
+// refused before it is parsed. Elements nest only through arrays and
+// dictionaries, below <plist>.
 bool xmlDepthWithin(const QByteArray& xml, int maxDepth)
 {
+    QXmlStreamReader reader(xml);
     int depth = 0;
-    const char* p = xml.constData();
-    const char* end = p + xml.size();
-    for (; p < end; ++p) {
-        if (*p != '<')
-            continue;
-        const qsizetype left = end - p;
-        auto at = [&](const char* tag) {
-            const qsizetype n = static_cast<qsizetype>(std::strlen(tag));
-            return left >= n && std::memcmp(p, tag, static_cast<size_t>(n)) == 0;
-        };
-        if (at("<array/>") || at("<dict/>"))
-            continue;
-        if (at("<array") || at("<dict")) {
-            if (++depth > maxDepth)
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth + 2)
                 return false;
-        } else if (at("</array") || at("</dict")) {
+            break;
+        case QXmlStreamReader::EndElement:
             --depth;
+            break;
+        default:
+            break;
         }
     }
-    return true;
+    return !reader.hasError();
 }
 
 }  // namespace
 
-QVariant readBinaryPlist(const QByteArray& data, const BinaryLimits& limits)
+PlistPtr parseBinaryPlist(const QByteArray& data, const BinaryLimits& limits)
 {
     try {
-        return BinaryReader(data, limits).read();
+        if (!BinaryBudget(data, limits).within())
+            return PlistPtr();
     } catch (...) {
-        return QVariant();  // allocation failure on hostile counts
+        return PlistPtr();  // allocation failure on hostile counts
     }
+    plist_t root = nullptr;
+    plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &root);
+    return PlistPtr(root);
+}
+
+QVariant readBinaryPlist(const QByteArray& data, const BinaryLimits& limits)
+{
+    const PlistPtr root = parseBinaryPlist(data, limits);
+    if (!root)
+        return QVariant();
+    return fromPlistNode(static_cast<plist_t>(root.get()), limits.maxDepth, limits.allowUid);
 }
 
 PlistPtr toPlistNode(const QVariant& value, int maxDepth)

@@ -1,7 +1,12 @@
 #include "platform/widgets/Button.h"
 
+#include "platform/widgets/SheetHost.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextDocument>
@@ -9,6 +14,65 @@
 #include <typeinfo>
 
 namespace platform {
+
+namespace {
+
+QKeySequence normalized(QKeyCombination key) {
+    // The keypad's Enter acts as Return.
+    if (key.key() == Qt::Key_Enter)
+        key = QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, Qt::Key_Return);
+    return QKeySequence(key);
+}
+
+// Hands the keys that reach a key window (a window or a sheet's panel) to
+// its buttons with that key equivalent. It watches the key windows only, not
+// the whole application: a key comes to one after the focus widget inside it
+// has left it unused (Return and Escape in a line edit), and never an event
+// that another thread posted.
+class KeyEquivalents : public QObject {
+public:
+    static KeyEquivalents* shared() {
+        // Owned by the application, so gone with it.
+        static QPointer<KeyEquivalents> filter;
+        if (!filter && qApp)
+            filter = new KeyEquivalents(qApp);
+        return filter;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* window = static_cast<QWidget*>(watched);
+        // A panel that is neither shown as a sheet nor a window of its own
+        // passes the key on to the window it lies in.
+        if (SheetHost::keyWindowFor(window) != window || key->key() == Qt::Key_unknown)
+            return false;
+        const QKeySequence pressed = normalized(key->keyCombination());
+        Button* match = nullptr;
+        for (Button* b : window->findChildren<Button*>()) {
+            if (b->keyEquivalent().isEmpty() || b->keyEquivalent() != pressed || !b->isVisible())
+                continue;
+            if (SheetHost::keyWindowFor(b) != window || SheetHost::isCoveredBySheet(b))
+                continue;
+            match = b;
+            if (b->isEnabled())
+                break;
+        }
+        if (!match)
+            return false;
+        key->accept();
+        if (match->isEnabled() && !key->isAutoRepeat())
+            match->click();
+        return true;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+}  // namespace
 
 Button::Button(QWidget* parent) : QPushButton(parent) {
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -87,6 +151,15 @@ void Button::setBordered(bool bordered) {
 
 void Button::setAction(Action action) {
     action_ = std::move(action);
+}
+
+void Button::setKeyEquivalent(const QKeySequence& key) {
+    keyEquivalent_ = key.isEmpty() ? QKeySequence() : normalized(key[0]);
+}
+
+void Button::watchKeyEquivalents(QWidget* keyWindow) {
+    if (KeyEquivalents* filter = KeyEquivalents::shared(); filter && keyWindow)
+        keyWindow->installEventFilter(filter);
 }
 
 bool Button::customPainted() const {

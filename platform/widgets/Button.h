@@ -3,6 +3,7 @@
 #include "platform/widgets/AttributedString.h"
 #include "platform/widgets/Control.h"
 
+#include <QKeySequence>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -58,6 +59,18 @@ public:
     // Run on every click (after clicked()).
     void setAction(Action action);
 
+    // A key that clicks the button (Return, Escape, ...). Unlike a Qt shortcut
+    // it belongs to the button's own key window: the frontmost sheet holding
+    // it, or its top-level window when it is in no sheet. A key pressed in a
+    // sheet never reaches buttons of the windows or sheets that sheet covers,
+    // and a disabled button with the key takes it and does nothing.
+    // Keys left unused inside a window or a sheet's panel reach these
+    // buttons only once that widget is watched; Window and WindowController
+    // watch theirs.
+    void setKeyEquivalent(const QKeySequence& key);
+    static void watchKeyEquivalents(QWidget* keyWindow);
+    QKeySequence keyEquivalent() const { return keyEquivalent_; }
+
     QSize sizeHint() const override;
 
 protected:
@@ -74,6 +87,7 @@ private:
     bool bordered_ = true;
     qint64 tag_ = 0;
     Action action_;
+    QKeySequence keyEquivalent_;
 };
 
 }  // namespace platform

@@ -4,8 +4,12 @@
 #include "platform/widgets/SheetCodes.h"
 #include "platform/widgets/WindowController.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -15,11 +19,42 @@ namespace platform {
 
 namespace {
 
+// Marks a window shown as a sheet now, and the overlay of a host with a sheet.
+const char kShownSheetProperty[] = "platformShownSheet";
+const char kOverlayName[] = "platformSheetOverlay";
+
+bool takesTypedText(const QWidget* w) {
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    return qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+// The first text field of `panel` in focus order, or nullptr.
+QWidget* firstTextField(QWidget* panel) {
+    const auto all = panel->findChildren<QWidget*>();
+    QWidget* w = panel->nextInFocusChain();
+    for (qsizetype steps = 0; w && w != panel && steps <= all.size() * 2; ++steps, w = w->nextInFocusChain()) {
+        if (panel->isAncestorOf(w) && takesTypedText(w) && w->isEnabled() && w->isVisibleTo(panel) &&
+            (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    for (QWidget* child : all)
+        if (takesTypedText(child) && child->isEnabled() && child->isVisibleTo(panel) &&
+            (child->focusPolicy() & Qt::TabFocus))
+            return child;
+    return nullptr;
+}
+
 // Covers the host area: swallows input meant for what lies below and keeps
 // the front sheet placed at the top centre when the area is resized.
 class SheetOverlay : public QWidget {
 public:
     explicit SheetOverlay(QWidget* area) : QWidget(area), area_(area) {
+        setObjectName(QLatin1String(kOverlayName));
         setAttribute(Qt::WA_NoSystemBackground);
         setGeometry(area->rect());
         area->installEventFilter(this);
@@ -131,15 +166,21 @@ void SheetHost::showFront() {
     overlay->setPanel(panel);
     overlay->show();
     overlay->raise();
+    panel->setProperty(kShownSheetProperty, true);
     panel->show();
     panel->raise();
-    panel->setFocus(Qt::OtherFocusReason);
+    // Typing starts in the sheet's first text field, as users expect.
+    if (QWidget* field = firstTextField(panel))
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        panel->setFocus(Qt::OtherFocusReason);
 }
 
 void SheetHost::releaseWindow(WindowController* child) {
     QWidget* panel = child->window_;
     if (!panel)
         return;
+    panel->setProperty(kShownSheetProperty, QVariant());
     panel->hide();
     if (overlay_ && panel->parentWidget() == overlay_)
         panel->setParent(nullptr);
@@ -194,6 +235,30 @@ bool SheetHost::hasSheet(const WindowController* child) const {
                        [&](const Entry& e) { return e.child == child; });
 }
 
+QWidget* SheetHost::keyWindowFor(const QWidget* widget) {
+    if (!widget)
+        return nullptr;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->property(kShownSheetProperty).toBool())
+            return const_cast<QWidget*>(w);
+        if (w->isWindow())
+            return const_cast<QWidget*>(w);
+    }
+    return nullptr;
+}
+
+bool SheetHost::isCoveredBySheet(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            break;
+        auto* overlay = parent->findChild<QWidget*>(QLatin1String(kOverlayName), Qt::FindDirectChildrenOnly);
+        if (overlay && overlay != w && overlay->isVisible())
+            return true;
+    }
+    return false;
+}
+
 void SheetHost::raiseSheets() {
     if (overlay_ && !entries_.empty())
         overlay_->raise();
@@ -212,12 +277,20 @@ SheetHost::Completion SheetHost::detach(std::vector<Entry>::iterator it) {
     Completion completion = std::move(it->completion);
     entries_.erase(it);
     child->sheetParent_ = nullptr;
+    QWidget* panel = child->window_;
+    QWidget* focus = panel ? panel->window()->focusWidget() : nullptr;
+    const bool hadFocus = focus && (focus == panel || panel->isAncestorOf(focus));
     releaseWindow(child);
     if (wasFront) {
-        if (!entries_.empty())
+        if (!entries_.empty()) {
             showFront();
-        else if (overlay_)
+        } else if (overlay_) {
             overlay_->hide();
+            // Keys go back to what the sheet covered.
+            QWidget* area = overlay_->parentWidget();
+            if (hadFocus && area && area->isVisible() && !tearingDown_)
+                area->setFocus(Qt::OtherFocusReason);
+        }
     }
     return completion;
 }

@@ -28,6 +28,9 @@ class WindowController;
 //    deferred to the main queue, so a completion may drop the controller.
 //  - A controller destroyed while attached is detached silently (no
 //    completion).
+//  - A sheet being shown takes the keyboard focus, on its first text field
+//    when it has one; when the last sheet ends the focus goes back to the
+//    area it covered.
 class SheetHost {
 public:
     using Completion = std::function<void(int returnCode)>;
@@ -45,6 +48,13 @@ public:
     // Shown and queued sheets, in order.
     std::vector<WindowController*> sheets() const;
     bool hasSheet(const WindowController* child) const;
+
+    // The window that keys pressed in `widget` belong to: the innermost sheet
+    // shown now that holds it, else its top-level window.
+    static QWidget* keyWindowFor(const QWidget* widget);
+    // True when `widget` lies under a shown sheet of a host it belongs to
+    // (covered content, or a sheet with another sheet over it).
+    static bool isCoveredBySheet(const QWidget* widget);
 
 protected:
     // The widget the sheets cover; nullptr when it does not exist yet.

@@ -1,5 +1,7 @@
 #include "platform/widgets/Window.h"
 
+#include "platform/widgets/Button.h"
+
 #include <QCloseEvent>
 #include <QStackedLayout>
 #include <QToolBar>
@@ -19,6 +21,7 @@ Window::Window(QWidget* parent) : QMainWindow(parent) {
     stack_ = new QStackedLayout(contentArea_);
     stack_->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(contentArea_);
+    Button::watchKeyEquivalents(this);
 }
 
 Window::~Window() {

@@ -1,5 +1,6 @@
 #include "platform/widgets/WindowController.h"
 
+#include "platform/widgets/Button.h"
 #include "platform/widgets/SheetCodes.h"
 
 namespace platform {
@@ -19,8 +20,11 @@ QWidget* WindowController::window() {
         window_ = loadWindow();
         loading_ = false;
         loaded_ = true;
-        if (window_)
+        if (window_) {
+            // Its buttons' key equivalents work whether it is a sheet or a window.
+            Button::watchKeyEquivalents(window_);
             windowDidLoad();
+        }
     }
     return window_;
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ TEST(Workspace, ListsOurOwnProcess)
     ASSERT_TRUE(self.has_value());
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     EXPECT_EQ(self->executableName, exe);
-    EXPECT_EQ(self->bundleIdentifier, exe.left(15));  // the kernel's process name
+    ASSERT_GT(exe.size(), 15) << "the name must be longer than the kernel's short name";
+    EXPECT_EQ(self->bundleIdentifier, exe);  // whole, not the kernel's 15 bytes
     EXPECT_EQ(self->localizedName, self->bundleIdentifier);
     EXPECT_GT(self->startTime, 0u);
 }
@@ -49,6 +51,46 @@ TEST(Workspace, ForceTerminateKillsAListedChild)
     EXPECT_TRUE(workspace.forceTerminate(*entry));
     ASSERT_TRUE(child.waitForFinished(std::chrono::seconds(10)));
     EXPECT_TRUE(child.killedBySignal());
+}
+
+// Names past the kernel's 15 bytes come out whole, whether the program file
+// or only the name it was started under carries them.
+TEST(Workspace, LongProgramNamesAreListedWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string copy = copyOfProgram("/bin/sleep", folder, "com.apple.iTunesHelper");
+    ASSERT_FALSE(copy.empty());
+    const std::string link = folder + "/a-rather-long-program-name";
+    ASSERT_EQ(::symlink("/bin/sleep", link.c_str()), 0);
+    struct Case {
+        std::string program;
+        QString identifier;
+        QString executable;
+    };
+    const Case cases[] = {
+        {copy, QStringLiteral("com.apple.iTunesHelper"), QStringLiteral("com.apple.iTunesHelper")},
+        {link, QStringLiteral("a-rather-long-program-name"), QStringLiteral("sleep")},
+        {"sleep", QStringLiteral("sleep"), QStringLiteral("sleep")},
+    };
+    SystemWorkspace workspace;
+    for (const Case& c : cases) {
+        ChildProcess child;
+        ASSERT_TRUE(child.start(c.program, {"30"}));
+        // The name is the new program's once exec has happened.
+        std::optional<RunningApplication> entry;
+        for (int i = 0; i < 500; ++i) {
+            entry = findPid(workspace.runningApplications(), child.processId());
+            if (entry && entry->bundleIdentifier == c.identifier)
+                break;
+            ::usleep(2000);
+        }
+        ASSERT_TRUE(entry.has_value()) << c.program;
+        EXPECT_EQ(entry->bundleIdentifier, c.identifier) << c.program;
+        EXPECT_EQ(entry->localizedName, c.identifier) << c.program;
+        EXPECT_EQ(entry->executableName, c.executable) << c.program;
+    }
 }
 
 TEST(Workspace, ForceTerminateKillsNothingForStaleOrBogusEntries)

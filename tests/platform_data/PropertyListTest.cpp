@@ -1,4 +1,5 @@
 #include "platform/data/PropertyList.h"
+#include "RawPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -119,4 +120,51 @@ TEST(PropertyList, Files)
     EXPECT_EQ(f, Format::Binary);
     EXPECT_FALSE(fromFile(dir.path()).isValid());
     EXPECT_FALSE(fromFile(dir.filePath(QStringLiteral("missing"))).isValid());
+}
+
+// Shapes that a parser without limits would crash, hang or run out of memory
+// on; each answers invalid, quickly, in both formats.
+TEST(PropertyList, HostileShapesAreRefused)
+{
+    QList<QByteArray> shared;  // level i holds level i+1 twice: 2^60 values
+    for (int i = 0; i < 60; ++i)
+        shared.append(QByteArray("\xA2", 1) + ref2(i + 1) + ref2(i + 1));
+    shared.append(QByteArray("\x09", 1));
+    QList<QByteArray> deep;
+    for (int i = 0; i < 20000; ++i)
+        deep.append(QByteArray("\xA1", 1) + ref2(i + 1));
+    deep.append(QByteArray("\xA0", 1));
+    QByteArray deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i)
+        deepXml += "<array>";
+    for (int i = 0; i < 200000; ++i)
+        deepXml += "</array>";
+    deepXml += "</plist>";
+    const QByteArray key("\x51k", 2);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"exponential sharing", rawPlist(shared)},
+        {"deep nesting", rawPlist(deep)},
+        {"deep XML", deepXml},
+        {"cycle", rawPlist({QByteArray("\xA1", 1) + ref2(0)})},
+        {"UTF-16 string with NUL", rawPlist({QByteArray("\x62\x00\x61\x00\x00", 5)})},
+        {"key with NUL", rawPlist({QByteArray("\xD1", 1) + ref2(1) + ref2(2), QByteArray("\x52k\0", 3), key})},
+        {"ASCII value with NUL", rawPlist({QByteArray("\x53" "a\0b", 4)})},
+        {"XML string with NUL", "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>a&#0;b</string></plist>"},
+        {"128-bit integer", rawPlist({QByteArray("\x14", 1) + QByteArray(7, '\0') + QByteArray("\x01", 1) +
+                                      QByteArray(8, '\0')})},
+        {"member outside the table", rawPlist({QByteArray("\xA1", 1) + ref2(7)})},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(fromData(c.bytes).isValid()) << c.what;
+
+    // The same shapes within the limits still read.
+    shared = shared.mid(50);
+    for (int i = 0; i < 10; ++i)
+        shared[i] = QByteArray("\xA2", 1) + ref2(i + 1) + ref2(i + 1);
+    EXPECT_TRUE(fromData(rawPlist(shared)).isValid());
+    EXPECT_EQ(fromData(rawPlist({QByteArray("\x62\x00\x61\x00\xe9", 5)})).toString(), QStringLiteral("a\u00e9"));
 }

@@ -1,8 +1,10 @@
+#include "platform/widgets/Button.h"
 #include "platform/widgets/SheetCodes.h"
 #include "platform/widgets/Window.h"
 #include "platform/widgets/WindowController.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -243,6 +245,79 @@ TEST_F(SheetTest, KeyboardFocusStaysOutOfTheCoveredContent) {
     window->endSheet(sheet.get(), kSheetReturnDone);
     home->setFocus();
     EXPECT_TRUE(home->hasFocus());
+}
+
+// A sheet with a text field and two buttons that answer Return and Escape.
+class KeyedController : public WindowController {
+public:
+    explicit KeyedController(bool withField) : withField_(withField) {}
+    QPointer<QLineEdit> field;
+    QPointer<Button> ok;
+    QPointer<Button> cancel;
+    int oks = 0;
+    int cancels = 0;
+
+protected:
+    QWidget* loadWindow() override {
+        auto* w = new QWidget;
+        w->resize(300, 200);
+        auto* layout = new QVBoxLayout(w);
+        layout->addWidget(new QPushButton(QStringLiteral("Other"), w));
+        if (withField_)
+            layout->addWidget(field = new QLineEdit(w));
+        layout->addWidget(ok = new Button(QStringLiteral("OK"), w));
+        layout->addWidget(cancel = new Button(QStringLiteral("Cancel"), w));
+        ok->setKeyEquivalent(QKeySequence(Qt::Key_Return));
+        cancel->setKeyEquivalent(QKeySequence(Qt::Key_Escape));
+        ok->setAction([this](Button*) { ++oks; });
+        cancel->setAction([this](Button*) { ++cancels; });
+        return w;
+    }
+
+private:
+    bool withField_;
+};
+
+// Key equivalents belong to the frontmost sheet; what it covers never hears them.
+TEST_F(SheetTest, KeysGoToTheFrontmostSheetOnly) {
+    auto* covered = new Button(QStringLiteral("Covered"));
+    int coveredClicks = 0;
+    covered->setKeyEquivalent(QKeySequence(Qt::Key_Return));
+    covered->setAction([&](Button*) { ++coveredClicks; });
+    window->setContentView(covered);
+
+    auto outer = std::make_shared<KeyedController>(false);
+    window->beginSheet(outer.get(), record("outer"));
+    QApplication::processEvents();
+    ASSERT_EQ(window->focusWidget(), outer->window()) << "no text field: the sheet itself";
+    QTest::keyClick(window->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(outer->oks, 1);
+    EXPECT_EQ(coveredClicks, 0);
+
+    auto inner = std::make_shared<KeyedController>(true);
+    outer->beginSheet(inner.get(), record("inner"));
+    QApplication::processEvents();
+    ASSERT_EQ(window->focusWidget(), inner->field.data()) << "the first text field, not the first widget";
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(inner->field, key);
+    EXPECT_EQ(inner->oks, 2);
+    inner->ok->setEnabled(false);
+    QTest::keyClick(inner->field, Qt::Key_Return);  // taken by the disabled button
+    EXPECT_EQ(inner->oks, 2);
+    EXPECT_EQ(outer->oks, 1);
+    EXPECT_EQ(coveredClicks, 0);
+    QTest::keyClick(inner->field, Qt::Key_Escape);
+    EXPECT_EQ(inner->cancels, 1);
+    EXPECT_EQ(outer->cancels, 0);
+
+    // Once the inner sheet is gone the outer one has the keys again.
+    outer->endSheet(inner.get(), kSheetReturnBack);
+    EXPECT_EQ(window->focusWidget(), outer->window());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(outer->cancels, 1);
+    window->endSheet(outer.get(), kSheetReturnBack);
+    QTest::keyClick(covered, Qt::Key_Return);
+    EXPECT_EQ(coveredClicks, 1);
 }
 
 TEST_F(SheetTest, ToolbarStaysUsableWhileASheetIsUp) {

@@ -40,6 +40,16 @@ QString words(const char* key) {
     return platform::localizedString(QString::fromLatin1(key));
 }
 
+// Records how each confirmation sheet ended.
+class RecordingVellory : public Vellory {
+public:
+    void warningBeforeDeletePanelDidEnd(int code) override {
+        panelCodes << code;
+        Vellory::warningBeforeDeletePanelDidEnd(code);
+    }
+    QList<int> panelCodes;
+};
+
 class VelloryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +63,7 @@ protected:
     }
 
     void open() {
-        sheet = std::make_shared<Vellory>();
+        sheet = std::make_shared<RecordingVellory>();
         sheet->window();
         host.window.beginSheet(sheet.get(), host.recorder());
     }
@@ -72,7 +82,7 @@ protected:
     std::shared_ptr<FakePelmaraDelegate> fake;
     HostWindow host;
     GuardRecorder guards;
-    std::shared_ptr<Vellory> sheet;
+    std::shared_ptr<RecordingVellory> sheet;
 };
 
 }  // namespace
@@ -150,6 +160,7 @@ TEST_F(VelloryTest, CancelledConfirmationErasesNothing) {
     QTest::mouseClick(sheet->btnErase, Qt::LeftButton);
     QTest::mouseClick(sheet->warningBeforeDeletePanel->mBtnCancel, Qt::LeftButton);
     pump();
+    EXPECT_EQ(sheet->panelCodes, QList<int>{platform::kSheetReturnBack});
     EXPECT_EQ(sheet->state(), Vellory::State::Idle);
     EXPECT_EQ(fake->callCount(QStringLiteral("doErase")), 0);
     EXPECT_TRUE(guards.posts().isEmpty());
@@ -159,12 +170,77 @@ TEST_F(VelloryTest, CancelledConfirmationErasesNothing) {
 TEST_F(VelloryTest, DisconnectWhileConfirmingEndsBoth) {
     open();
     QTest::mouseClick(sheet->btnErase, Qt::LeftButton);
-    std::vector<int> panelCodes;
     postDeviceEvent(QStringLiteral("dddd"));
     pump();
+    EXPECT_EQ(sheet->panelCodes, QList<int>{platform::kSheetReturnBack});
     EXPECT_EQ(host.codes, QList<int>{platform::kSheetReturnDone});
     EXPECT_FALSE(sheet->hasSheet(sheet->warningBeforeDeletePanel.get()));
     EXPECT_EQ(fake->callCount(QStringLiteral("doErase")), 0);
+}
+
+// Keys typed as a user would: Return on the sheet opens the confirmation, whose
+// text field has the focus; there Return and Escape act on the confirmation only.
+TEST_F(VelloryTest, KeysInTheConfirmationSheet) {
+    struct Case {
+        const char* what;
+        QString typed;
+        Qt::Key key;
+        int erases;
+        QList<int> panelCodes;
+        bool stillConfirming;
+    };
+    const QString word = words("delete.confirm.placeholder");
+    const Case cases[] = {
+        {"word and Return", word.toLower(), Qt::Key_Return, 1, {platform::kSheetReturnDone}, false},
+        {"word and keypad Enter", word, Qt::Key_Enter, 1, {platform::kSheetReturnDone}, false},
+        {"wrong word and Return", word.left(word.size() - 1), Qt::Key_Return, 0, {}, true},
+        {"word and Escape", word, Qt::Key_Escape, 0, {platform::kSheetReturnBack}, false},
+    };
+    host.window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int erasesBefore = fake->callCount(QStringLiteral("doErase"));
+        host.codes.clear();
+        open();
+        pump();
+        QWidget* focus = host.window.focusWidget();
+        ASSERT_EQ(focus, sheet->window());
+        QTest::keyClick(focus, Qt::Key_Return);  // the Erase button's key
+        ASSERT_TRUE(sheet->warningBeforeDeletePanel);
+        QNWarningBeforeDeletePanel* panel = sheet->warningBeforeDeletePanel.get();
+        ASSERT_EQ(sheet->state(), Vellory::State::Confirming);
+        // Typing starts in the word field at once.
+        ASSERT_EQ(host.window.focusWidget(), panel->mTxtInput.data());
+        QTest::keyClicks(host.window.focusWidget(), c.typed);
+        QTest::keyClick(host.window.focusWidget(), c.key);
+        pump();
+        EXPECT_EQ(fake->callCount(QStringLiteral("doErase")) - erasesBefore, c.erases);
+        EXPECT_EQ(sheet->panelCodes, c.panelCodes);
+        EXPECT_EQ(sheet->hasSheet(panel), c.stillConfirming);
+        if (c.stillConfirming) {
+            EXPECT_EQ(panel->mTxtInput->text(), c.typed) << "the typed word is kept";
+            EXPECT_EQ(host.window.focusWidget(), panel->mTxtInput.data());
+        }
+        if (c.erases == 0 && !c.stillConfirming) {
+            // Cancelled: the keys belong to the erase-all sheet again.
+            EXPECT_EQ(sheet->state(), Vellory::State::Idle);
+            EXPECT_EQ(host.window.focusWidget(), sheet->window());
+        } else {
+            // Return again: the covered Erase button never takes it, so no
+            // fresh confirmation replaces this one or follows the erase.
+            QTest::keyClick(host.window.focusWidget(), Qt::Key_Return);
+            pump();
+            EXPECT_EQ(fake->callCount(QStringLiteral("doErase")) - erasesBefore, c.erases);
+            EXPECT_EQ(sheet->panelCodes, c.panelCodes);
+            EXPECT_EQ(sheet->state(), c.erases ? Vellory::State::Erasing : Vellory::State::Confirming);
+            EXPECT_EQ(sheet->hasSheet(panel), c.stillConfirming);
+        }
+        EXPECT_TRUE(host.codes.isEmpty()) << "the erase-all sheet itself stays up";
+        EXPECT_TRUE(host.window.hasSheet(sheet.get()));
+        host.window.endSheet(sheet.get(), platform::kSheetReturnBack);
+        sheet.reset();
+        pump();
+    }
 }
 
 TEST_F(VelloryTest, EraseWaitDoneWithGuardsInOrder) {
@@ -263,7 +339,7 @@ TEST_F(VelloryTest, LeavingInAnyStateLowersItsGuards) {
 }
 
 TEST_F(VelloryTest, ReleasedInAnyStatePostsBothGuards) {
-    sheet = std::make_shared<Vellory>();
+    sheet = std::make_shared<RecordingVellory>();
     sheet.reset();
     EXPECT_EQ(guards.posts(), (QStringList{"ardd", "ardc"}));
 }

@@ -20,6 +20,22 @@ QString word() {
     return platform::localizedString(QStringLiteral("delete.confirm.placeholder"));
 }
 
+// Labels given an interface text, as a translated interface file may have,
+// so that a label the sheet must leave alone shows whether it did.
+class PanelWithInterfaceTexts : public QNWarningBeforeDeletePanel {
+public:
+    using QNWarningBeforeDeletePanel::QNWarningBeforeDeletePanel;
+    static inline const QString kInterfaceText = QStringLiteral("from the interface file");
+
+protected:
+    QWidget* loadWindow() override {
+        QWidget* w = QNWarningBeforeDeletePanel::loadWindow();
+        for (platform::Label* label : {mLabelTooltip1.data(), mLabelTooltip2.data(), mLabelTooltip3.data()})
+            label->setStringValue(kInterfaceText);
+        return w;
+    }
+};
+
 struct TypedCase {
     const char* typed;
     bool matches;
@@ -115,16 +131,42 @@ TEST_F(WarningPanelTest, InstructionShowsTheWordBetweenQuotes) {
 }
 
 TEST_F(WarningPanelTest, ShowsAtMostThreeLinesAndKeepsUnusedLabels) {
-    open({QStringLiteral("first"), QStringLiteral("second")});
-    EXPECT_EQ(panel->mLabelTooltip1->stringValue(), QStringLiteral("first"));
-    EXPECT_EQ(panel->mLabelTooltip2->stringValue(), QStringLiteral("second"));
-    EXPECT_EQ(panel->mLabelTooltip3->stringValue(), QString());  // as the interface file has it
+    const QString kept = PanelWithInterfaceTexts::kInterfaceText;
+    struct Case {
+        QStringList lines;
+        QStringList shown;  // labels 1 to 3
+    };
+    const Case cases[] = {
+        {{}, {kept, kept, kept}},
+        {{"first", "second"}, {"first", "second", kept}},
+        {{"first", "", "third"}, {"first", kept, "third"}},  // an empty line keeps its label too
+        {{"1", "2", "3", "4"}, {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        auto sheet = std::make_shared<PanelWithInterfaceTexts>(QStringLiteral("Erase All Data"), c.lines);
+        sheet->window();
+        const QStringList shown{sheet->mLabelTooltip1->stringValue(), sheet->mLabelTooltip2->stringValue(),
+                                sheet->mLabelTooltip3->stringValue()};
+        EXPECT_EQ(shown, c.shown) << c.lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(sheet->window()->windowTitle(), QStringLiteral("Erase All Data"));
+    }
+}
 
-    auto four = std::make_shared<QNWarningBeforeDeletePanel>(
-        QStringLiteral("c"), QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
-    four->window();
-    EXPECT_EQ(four->mLabelTooltip3->stringValue(), QStringLiteral("3"));
-    EXPECT_EQ(panel->window()->windowTitle(), QStringLiteral("Erase All Data"));
+TEST_F(WarningPanelTest, OpensWithTheWordFieldFocusedAndTakesItsKeys) {
+    host.window.show();
+    open({});
+    pump();
+    ASSERT_EQ(host.window.focusWidget(), panel->mTxtInput.data());
+    QTest::keyClick(panel->mTxtInput, Qt::Key_Return);  // nothing typed: Confirm is off
+    EXPECT_TRUE(host.codes.isEmpty());
+    QTest::keyClicks(panel->mTxtInput, word());
+    QTest::keyClick(panel->mTxtInput, Qt::Key_Return);
+    EXPECT_EQ(host.codes, QList<int>{platform::kSheetReturnDone});
+
+    open({});
+    pump();
+    QTest::keyClick(host.window.focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(host.codes, (QList<int>{platform::kSheetReturnDone, platform::kSheetReturnBack}));
 }
 
 TEST_F(WarningPanelTest, ConfirmAndCancelEndWithTheirCodes) {
@@ -166,7 +208,15 @@ TEST_F(FindiPhoneWarningTest, TryAgainCancelAndCloseButton) {
         {"close button", [](QNFindiPhoneWarning& w) { w.window()->close(); }, platform::kSheetReturnBack},
         {"device gone", [](QNFindiPhoneWarning&) { postDeviceEvent(QStringLiteral("dddd")); pump(); },
          platform::kSheetReturnBack},
+        {"escape", [](QNFindiPhoneWarning& w) { QTest::keyClick(w.window(), Qt::Key_Escape); },
+         platform::kSheetReturnBack},
+        {"return is no key of this sheet", [](QNFindiPhoneWarning& w) {
+             QTest::keyClick(w.window(), Qt::Key_Return);
+             QTest::mouseClick(w.btnTryAgain, Qt::LeftButton);
+         },
+         platform::kSheetReturnContinue},
     };
+    host.window.show();
     for (const auto& c : cases) {
         host.codes.clear();
         auto warning = std::make_shared<QNFindiPhoneWarning>();

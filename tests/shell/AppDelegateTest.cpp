@@ -11,6 +11,7 @@
 #include "platform/data/TemporaryDirectory.h"
 #include "platform/widgets/Label.h"
 #include "platform/widgets/Window.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakePelmaraDelegate.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -289,15 +291,16 @@ QVariantMap disk(quint64 system, quint64 total, quint64 available, const char* n
 
 INSTANTIATE_TEST_SUITE_P(Table, DiskFigures, ::testing::Values(
     DiskCase{"zeroTotal", disk(0, 0, 0, "Anna's phone"), "0B Total", "0B Used", "0B Available", 0, "Anna's phone"},
-    DiskCase{"missingKeys", QVariantMap{}, "0B Total", "0B Used", "0B Available", 0, "unchanged"},
+    // No name and no model: the line is cleared, never left at an earlier device's name.
+    DiskCase{"missingKeys", QVariantMap{}, "0B Total", "0B Used", "0B Available", 0, ""},
     DiskCase{"threeQuarters", disk(16 * GiB, 48 * GiB, 16 * GiB, "Anna's phone", "iPhone 12"),
              "64GB Total", "48GB Used", "16GB Available", 75, "Anna's phone(iPhone 12)"},
     DiskCase{"truncatedNotRounded", disk(0, 1000, 1, "", "iPhone SE"), "1000B Total", "999B Used", "1B Available", 99,
              "(iPhone SE)"},
     DiskCase{"freeAboveTotal", disk(GiB, 9 * GiB, 12 * GiB, "Phone"), "10GB Total", "0B Used", "12GB Available", 0,
              "Phone"},
-    DiskCase{"allFree", disk(0, 8 * GiB, 8 * GiB), "8GB Total", "0B Used", "8GB Available", 0, "unchanged"},
-    DiskCase{"full", disk(GiB, 7 * GiB, 0), "8GB Total", "8GB Used", "0B Available", 100, "unchanged"}),
+    DiskCase{"allFree", disk(0, 8 * GiB, 8 * GiB), "8GB Total", "0B Used", "8GB Available", 0, ""},
+    DiskCase{"full", disk(GiB, 7 * GiB, 0), "8GB Total", "8GB Used", "0B Available", 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellFixture, DiskLabelsUseTheSecondaryColourAndTheirSizes)
@@ -585,15 +588,37 @@ TEST_F(Watchdog, QueuedWorkForAGoneDelegateIsDropped)
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
-TEST(WatchdogOnThisSystem, NoProcessCarriesTheIdentifierSoNothingIsKilled)
+// The real process table: the kernel keeps only "com.apple.iTune" of both
+// names, yet only the program named exactly "com.apple.iTunes" is killed.
+TEST(WatchdogOnThisSystem, KillsTheRealProgramDespiteTheShortProcessName)
 {
-    // The real process table: process names never equal the identifier.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const std::string syncApp = copyOfProgram("/bin/sleep", folder, "com.apple.iTunes");
+    const std::string helper = copyOfProgram("/bin/sleep", folder, "com.apple.iTunesHelper");
+    ASSERT_FALSE(syncApp.empty());
+    ASSERT_FALSE(helper.empty());
+    ChildProcess syncChild;
+    ChildProcess helperChild;
+    ASSERT_TRUE(syncChild.start(syncApp, {"60"}));
+    ASSERT_TRUE(helperChild.start(helper, {"60"}));
+
     RecordingAlertPresenter alerts;
     platform::Window window;
     AppDelegate app(&window);
+    EXPECT_EQ(app.killSyncApps(nullptr), 1);
+    ASSERT_TRUE(syncChild.waitForFinished(std::chrono::seconds(10)));
+    EXPECT_TRUE(syncChild.killedBySignal());
+    EXPECT_TRUE(helperChild.isRunning());
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+
+    // Gone now: the next round kills nothing and warns no more.
     EXPECT_EQ(app.killSyncApps(nullptr), 0);
     platform::dispatch::drainMainQueue();
-    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_TRUE(helperChild.isRunning());
 }
 
 TEST(TimerWorker, RunLoopEndsOnceTerminationInvalidatesBothTimers)

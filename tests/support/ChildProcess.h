@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,20 @@ private:
     bool finished_ = false;
     int status_ = 0;
 };
+
+// Copies the program at `path` into `dir` under `name`, executable, so that a
+// child can run under any process name. Empty on failure.
+inline std::string copyOfProgram(const std::string& path, const std::string& dir, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::path(dir) / name;
+    fs::copy_file(path, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return {};
+    fs::permissions(target, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return ec ? std::string() : target.string();
+}
 
 // Runs `program` with one argument, its errors shown in the test's output, and
 // expects exit status 0. The 20 s are only a hang detector.

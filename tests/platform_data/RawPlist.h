@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// Binary property list from raw object bytes, with 2-byte offsets and refs.
+inline QByteArray rawPlist(const QList<QByteArray>& objects)
+{
+    QByteArray out("bplist00");
+    QByteArray table;
+    for (const QByteArray& o : objects) {
+        table.append(static_cast<char>(out.size() >> 8));
+        table.append(static_cast<char>(out.size() & 0xff));
+        out.append(o);
+    }
+    const qsizetype tableAt = out.size();
+    out.append(table);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 2;
+    trailer[14] = static_cast<char>(objects.size() >> 8);
+    trailer[15] = static_cast<char>(objects.size() & 0xff);
+    trailer[30] = static_cast<char>(tableAt >> 8);
+    trailer[31] = static_cast<char>(tableAt & 0xff);
+    return out + trailer;
+}
+
+inline QByteArray ref2(int i)
+{
+    return QByteArray(1, static_cast<char>(i >> 8)) + QByteArray(1, static_cast<char>(i & 0xff));
+}
