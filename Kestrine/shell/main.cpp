@@ -1,6 +1,8 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
+#include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
 #include "platform/core/Localization.h"
@@ -26,6 +28,8 @@ int main(int argc, char* argv[])
     QNPelmara::installDefaultPelmaraDelegate();
     QNBackupCleanerFramework::installDefaultBackupCleaner();
     QNScanResource::registerWithLauncher();
+    QNRemoveJunk::registerWithLauncher();
+    QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
     AppDelegate delegate(&window);
