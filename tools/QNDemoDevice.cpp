@@ -1,4 +1,5 @@
 #include "tools/QNDemoDevice.h"
+#include "tools/QNDemoPrivateData.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
@@ -295,6 +296,11 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
         appList.append(entry);
         ++index;
     }
+
+    // Private data in the device's own stores, and chat and other apps with data.
+    QString privateDataError;
+    if (!QNDemoPrivateData::writeDemoDevice(folder.domainsRoot(), folder.appsRoot(), options.messages, &appList, &privateDataError))
+        return failWith(privateDataError);
 
     // 128 GB in all, about 40 % of it free.
     QJsonObject device{{K::kUniqueDeviceID, randomIdentifier()},

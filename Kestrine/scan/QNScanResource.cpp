@@ -16,9 +16,12 @@
 #include "ui_QNScanResource.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QPalette>
 
+#include <cerrno>
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -253,5 +256,8 @@ std::optional<QString> QNScanResource::scratchPathForDevicePath(const QString& d
 }
 
 bool QNScanResource::removeStaleCopy(const QString& localPath) const {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(localPath).constData(), &st) != 0 && errno == ENOENT)
+        return true;  // nothing there: the usual case, spared the confined walk
     return platform::path::removeTreeConfined(scratchRoot_, localPath);
 }

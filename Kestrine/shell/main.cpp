@@ -2,6 +2,7 @@
 #include "Kestrine/shell/KestrineMainMenu.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
+#include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
 #include "platform/core/Localization.h"
@@ -28,6 +29,7 @@ int main(int argc, char* argv[])
     QNBackupCleanerFramework::installDefaultBackupCleaner();
     QNScanResource::registerWithLauncher();
     QNRemoveJunk::registerWithLauncher();
+    QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
     AppDelegate delegate(&window);
