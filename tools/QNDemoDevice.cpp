@@ -1,4 +1,5 @@
 #include "tools/QNDemoDevice.h"
+#include "tools/QNDemoPrivateData.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+
+#include "tools/QNDemoJunk.h"
 
 namespace {
 
@@ -237,13 +240,8 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
              encode(photo(1280, 960, 12), "JPEG"), day1);
     afc.file(QStringLiteral("PhotoData/Mutations/DCIM/100APPLE/IMG_0005/Adjustments/Adjustments.plist"),
              filler(4 * 1024, 55), day2);
-    afc.file(QStringLiteral("Downloads/podcast-episode-42.mp3.download"), filler(640 * 1024, 42), day3);
-    afc.file(QStringLiteral("Downloads/downloads.28.sqlitedb"), filler(96 * 1024, 28), day3);
-    afc.file(QStringLiteral("Downloads/asset-4F2A.partial"), filler(256 * 1024, 0x4f2a), day2);
-    afc.file(QStringLiteral("general_storage/cache-0001.tmp"), filler(128 * 1024, 1), day1);
-    afc.file(QStringLiteral("general_storage/cache-0002.tmp"), filler(300 * 1024, 2), day2);
-    afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-01.m4a"), filler(512 * 1024, 501), day2);
-    afc.file(QStringLiteral("iTunes_Control/Sync/Media/PendingSync-02.m4a"), filler(384 * 1024, 502), day3);
+    if (QString junkError; !QNDemoJunk::write(folder.afcRoot(), folder.crashRoot(), day1, &junkError))
+        return failWith(junkError);
 
     // Media library files and books.
     afc.file(QStringLiteral("iTunes_Control/Music/F00/KQWE.mp3"), filler(1500 * 1024, 700), day1);
@@ -298,6 +296,11 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
         appList.append(entry);
         ++index;
     }
+
+    // Private data in the device's own stores, and chat and other apps with data.
+    QString privateDataError;
+    if (!QNDemoPrivateData::writeDemoDevice(folder.domainsRoot(), folder.appsRoot(), options.messages, &appList, &privateDataError))
+        return failWith(privateDataError);
 
     // 128 GB in all, about 40 % of it free.
     QJsonObject device{{K::kUniqueDeviceID, randomIdentifier()},

@@ -1,5 +1,7 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/scan/QNRemoveJunk.h"
+#include "Kestrine/scan/QNScanResource.h"
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
@@ -25,6 +27,8 @@ int main(int argc, char* argv[])
 
     QNPelmara::installDefaultPelmaraDelegate();
     QNBackupCleanerFramework::installDefaultBackupCleaner();
+    QNScanResource::registerWithLauncher();
+    QNRemoveJunk::registerWithLauncher();
     QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;

@@ -72,12 +72,21 @@ inline const QString kFactoryDataUsage = QStringLiteral("FactoryDataUsage");
 inline const QString kTrusted = QStringLiteral("Trusted");
 inline const QString kFindMyiPhoneEnabled = QStringLiteral("FindMyiPhoneEnabled");
 inline const QString kBackupEncrypted = QStringLiteral("BackupEncrypted");
+// The backup password: a salted PBKDF2-HMAC-SHA256 digest (hex), written by
+// changeBackupPassword. "BackupPassword" in clear is still read from
+// hand-written folders and dropped at the next change.
 inline const QString kBackupPassword = QStringLiteral("BackupPassword");
+inline const QString kBackupPasswordHash = QStringLiteral("BackupPasswordHash");
+inline const QString kBackupPasswordSalt = QStringLiteral("BackupPasswordSalt");
+// The computer's keychain entry for the backup password (optional).
+inline const QString kKeychainBackupPassword = QStringLiteral("KeychainBackupPassword");
 // Length of the simulated restart after an erase or restore.
 inline const QString kRestartMilliseconds = QStringLiteral("RestartMilliseconds");
 inline const QString kApps = QStringLiteral("Apps");
 // Per app, relative to apps/.
 inline const QString kIconFile = QStringLiteral("IconFile");
+// true: uninstallApp refuses the app.
+inline const QString kRefusesUninstall = QStringLiteral("RefusesUninstall");
 inline const QString kDataFolder = QStringLiteral("DataFolder");
 // State file.
 inline const QString kAttached = QStringLiteral("Attached");

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <deque>
+
 namespace {
 
 namespace N = QNPelmaraNotifications;
@@ -21,8 +23,14 @@ namespace K = QNDeviceKeys;
 
 constexpr qint64 kCopyChunk = 1024 * 1024;
 constexpr int kDefaultRestartMs = 3000;
-// Answered by the operations that this device does not offer yet.
-constexpr int kErrorNotAvailable = 1;
+
+// The photo library is only rewritten inside the sync bracket.
+bool isPhotoDatabase(const QString& afcRoot, const QString& local) {
+    for (const char* name : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal", "/PhotoData/Photos.sqlite-shm"})
+        if (local == afcRoot + QLatin1String(name))
+            return true;
+    return false;
+}
 
 // True when no existing component between root (exclusive) and path is a
 // symlink: a device folder must never lead outside itself.
@@ -103,20 +111,71 @@ void post(const QString& name, const void* object, const QVariantMap& info = {})
 
 }  // namespace
 
+// Event state shared with the threads that post: it outlives the device
+// while a post is under way.
+struct QNSimulatedDevice::Watch {
+    std::mutex mutex;
+    bool watching = false;
+    Presence announced = Presence::Absent;
+    std::deque<QString> queue;
+    bool draining = false;
+};
+
+// One run of the watcher thread.
+struct QNSimulatedDevice::WatchRun {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+};
+
+namespace {
+
+// Joins a finished or finishing thread, or lets it go when it is the caller
+// itself (it touches nothing of the device on its way out).
+void joinOrRelease(std::thread& thread) {
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+}  // namespace
+
 QNSimulatedDevice::QNSimulatedDevice(QString folder) : QNSimulatedDevice(std::move(folder), Options{}) {}
 
 QNSimulatedDevice::QNSimulatedDevice(QString folder, Options options)
-    : folder_(std::move(folder)), options_(options) {}
+    : folder_(std::move(folder)), options_(options), watch_(std::make_shared<Watch>()) {}
 
 QNSimulatedDevice::~QNSimulatedDevice() {
     stopWatching();
+    {
+        std::lock_guard lock(taskMutex_);
+        taskCancelled_ = true;
+        taskCancelFlag_.store(true);
+    }
     {
         std::lock_guard lock(threadMutex_);
         destroying_ = true;
     }
     wake_.notify_all();
-    if (eraser_.joinable())
-        eraser_.join();
+    std::thread retired, eraser, task;
+    {
+        std::lock_guard lock(threadMutex_);
+        retired = std::move(retiredWatcher_);
+    }
+    {
+        std::lock_guard lock(eraseMutex_);
+        eraser = std::move(eraser_);
+    }
+    {
+        std::lock_guard lock(taskMutex_);
+        task = std::move(task_);
+    }
+    joinOrRelease(retired);
+    joinOrRelease(eraser);
+    joinOrRelease(task);
 }
 
 // ---- connection state and events ------------------------------------------
@@ -156,75 +215,125 @@ QNSimulatedDevice::Presence QNSimulatedDevice::presence() const {
 }
 
 void QNSimulatedDevice::pollNow() {
-    std::lock_guard lock(eventMutex_);
-    if (!watching_.load())
-        return;
-    const Presence now = presence();
-    const Presence before = std::exchange(announced_, now);
-    if (now == before)
-        return;
-    switch (now) {
-    case Presence::Absent:
-        post(N::kDeviceDisconnected, this);
-        break;
-    case Presence::Untrusted:
-        // A device whose trust was withdrawn drops its session and pairs again.
-        if (before == Presence::Connected)
-            post(N::kDeviceDisconnected, this);
-        post(N::kDeviceConnecting, this);
-        post(N::kDeviceNotTrusted, this);
-        break;
-    case Presence::Connected:
-        if (before == Presence::Absent)
-            post(N::kDeviceConnecting, this);
-        post(N::kDeviceConnected, this);
-        break;
+    // A copy: an observer may destroy the device while its events are posted.
+    const std::shared_ptr<Watch> watch = watch_;
+    {
+        std::lock_guard lock(watch->mutex);
+        if (!watch->watching)
+            return;
+        const Presence now = presence();
+        const Presence before = std::exchange(watch->announced, now);
+        if (now == before)
+            return;
+        auto& q = watch->queue;
+        switch (now) {
+        case Presence::Absent:
+            q.push_back(N::kDeviceDisconnected);
+            break;
+        case Presence::Untrusted:
+            // A device whose trust was withdrawn drops its session and pairs again.
+            if (before == Presence::Connected)
+                q.push_back(N::kDeviceDisconnected);
+            q.push_back(N::kDeviceConnecting);
+            q.push_back(N::kDeviceNotTrusted);
+            break;
+        case Presence::Connected:
+            if (before == Presence::Absent)
+                q.push_back(N::kDeviceConnecting);
+            q.push_back(N::kDeviceConnected);
+            break;
+        }
+        // Someone else is posting: it posts these too, in order.
+        if (watch->draining)
+            return;
+        watch->draining = true;
+    }
+    drainEvents(watch, this);
+}
+
+void QNSimulatedDevice::drainEvents(const std::shared_ptr<Watch>& watch, const void* poster) {
+    for (;;) {
+        QString name;
+        {
+            std::lock_guard lock(watch->mutex);
+            if (watch->queue.empty() || !watch->watching) {
+                watch->queue.clear();
+                watch->draining = false;
+                return;
+            }
+            name = watch->queue.front();
+            watch->queue.pop_front();
+        }
+        post(name, poster);  // no lock held: observers may call back in
     }
 }
 
 void QNSimulatedDevice::applicationDidFinishLaunching() {
     {
-        std::lock_guard lock(eventMutex_);
-        if (watching_.load())
+        std::lock_guard lock(watch_->mutex);
+        if (watch_->watching)
             return;
-        watching_.store(true);
-        announced_ = Presence::Absent;
+        watch_->watching = true;
+        watch_->announced = Presence::Absent;
     }
     pollNow();
     std::lock_guard lock(threadMutex_);
     if (watcher_.joinable())
         return;
-    stopWatcher_ = false;
-    watcher_ = std::thread([this] { watchLoop(); });
+    auto run = std::make_shared<WatchRun>();
+    watchRun_ = run;
+    const auto interval = options_.pollInterval;
+    watcher_ = std::thread([run, this, interval] { watchLoop(run, this, interval); });
 }
 
-void QNSimulatedDevice::watchLoop() {
-    std::unique_lock lock(threadMutex_);
-    while (!stopWatcher_) {
+void QNSimulatedDevice::watchLoop(const std::shared_ptr<WatchRun>& run, QNSimulatedDevice* device,
+                                  std::chrono::milliseconds interval) {
+    // After a poll only `run` is touched: an observer may have stopped or even
+    // destroyed the device during it.
+    std::unique_lock lock(run->mutex);
+    while (!run->stop) {
         lock.unlock();
-        pollNow();
+        device->pollNow();
         lock.lock();
-        wake_.wait_for(lock, options_.pollInterval, [this] { return stopWatcher_; });
+        run->wake.wait_for(lock, interval, [&run] { return run->stop; });
     }
 }
 
 void QNSimulatedDevice::stopWatching() {
     {
-        std::lock_guard lock(eventMutex_);
-        watching_.store(false);
+        std::lock_guard lock(watch_->mutex);
+        watch_->watching = false;
+        watch_->queue.clear();
     }
-    std::thread watcher;
+    std::thread watcher, retired;
+    std::shared_ptr<WatchRun> run;
     {
         std::lock_guard lock(threadMutex_);
-        stopWatcher_ = true;
         watcher = std::move(watcher_);
+        run = std::move(watchRun_);
+        if (retiredWatcher_.joinable() && retiredWatcher_.get_id() != std::this_thread::get_id())
+            retired = std::move(retiredWatcher_);
     }
-    wake_.notify_all();
-    if (watcher.joinable()) {
-        if (watcher.get_id() == std::this_thread::get_id())
-            watcher.detach();  // asked from an event handler on the watcher itself
-        else
-            watcher.join();
+    if (run) {
+        {
+            std::lock_guard lock(run->mutex);
+            run->stop = true;
+        }
+        run->wake.notify_all();
+    }
+    if (retired.joinable())
+        retired.join();
+    if (!watcher.joinable())
+        return;
+    if (watcher.get_id() == std::this_thread::get_id()) {
+        // Asked from an observer on the watcher itself: it ends once this post
+        // returns, and is joined by the next stop or by the destructor.
+        std::lock_guard lock(threadMutex_);
+        if (retiredWatcher_.joinable())
+            retiredWatcher_.detach();  // an older one, long finished its work
+        retiredWatcher_ = std::move(watcher);
+    } else {
+        watcher.join();
     }
 }
 
@@ -267,40 +376,12 @@ QString QNSimulatedDevice::deviceUIID() {
 
 QString QNSimulatedDevice::targetIdentifier() { return deviceUIID(); }
 
-// ---- backup, restore, encryption, locating service (not offered yet) ---------
+// ---- locating service -----------------------------------------------------------
 
-bool QNSimulatedDevice::changeBackupPassword(const QString&, const QString&, int* error) {
-    if (error)
-        *error = kErrorNotAvailable;
-    return false;
+bool QNSimulatedDevice::findiPhoneIsEnabled() {
+    const auto device = readDeviceIfUsable();
+    return device && device->value(K::kFindMyiPhoneEnabled).toBool(false);
 }
-
-bool QNSimulatedDevice::isEncryptBackup() { return false; }
-
-QString QNSimulatedDevice::backupPasswordFromKeychain() { return {}; }
-
-void QNSimulatedDevice::backup(const QString&, qint64 taskID) {
-    const void* self = this;
-    platform::dispatch::globalAsync([self, taskID] {
-        post(N::kBackupResult, self,
-             {{N::kBackupResultSuccess, false},
-              {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)},
-              {N::kBackupResultErrorCode, QVariant::fromValue<quint32>(kErrorNotAvailable)}});
-    });
-}
-
-void QNSimulatedDevice::restoreWithTaskID(qint64) {
-    const void* self = this;
-    platform::dispatch::globalAsync([self] {
-        post(N::kRestoreResult, self,
-             {{N::kRestoreResultSuccess, false},
-              {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(kErrorNotAvailable)}});
-    });
-}
-
-bool QNSimulatedDevice::cancelBackupRestore() { return false; }
-
-bool QNSimulatedDevice::findiPhoneIsEnabled() { return false; }
 
 // ---- apps ---------------------------------------------------------------------
 
@@ -353,6 +434,8 @@ bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
         const QJsonObject app = apps.at(i).toObject();
         if (app.value(QStringLiteral("CFBundleIdentifier")).toString() != bundleIdentifier)
             continue;
+        if (app.value(K::kRefusesUninstall).toBool(false))
+            return false;  // a system app, or one under management
         apps.removeAt(i);
         device->insert(K::kApps, apps);
         const qint64 freed = app.value(QStringLiteral("StaticDiskUsage")).toInteger(0) +
@@ -369,9 +452,11 @@ bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
             if (const auto path = platform::path::safeJoin(folder_.appsRoot(), relative))
                 platform::path::removeTreeConfined(folder_.appsRoot(), *path);
         }
-        // The app's own folder, when it is named after the app.
+        // The app's own folder, when it is named after the app, and its data.
         if (const auto own = platform::path::safeJoin(folder_.appsRoot(), bundleIdentifier))
             platform::path::removeTreeConfined(folder_.appsRoot(), *own);
+        if (const auto domain = platform::path::safeJoin(folder_.domainsRoot(), QStringLiteral("AppDomain-") + bundleIdentifier))
+            platform::path::removeTreeConfined(folder_.domainsRoot(), *domain);
         return true;
     }
     return false;
@@ -534,6 +619,8 @@ bool QNSimulatedDevice::clickCopyLocal2RemoteFile(const QString& localPath, cons
     const auto target = afcPath(deviceFilePath);
     if (!target || *target == folder_.afcRoot())
         return false;
+    if (isPhotoDatabase(folder_.afcRoot(), *target) && !syncing_.load())
+        return false;  // the library is in use outside a sync
     QFile in(localPath);
     if (!QFileInfo(localPath).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
@@ -620,11 +707,45 @@ void QNSimulatedDevice::setIsCancelled(bool cancelled) { cancelled_.store(cancel
 
 // ---- erase --------------------------------------------------------------------
 
+int QNSimulatedDevice::restartMilliseconds() const {
+    const auto device = folder_.readDevice();
+    return qMax(0, device ? device->value(K::kRestartMilliseconds).toInt(kDefaultRestartMs) : kDefaultRestartMs);
+}
+
+bool QNSimulatedDevice::restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown) {
+    std::optional<QNDeviceFolder::ConnectionState> before;
+    bool hadStateFile = false;
+    if (options_.restartInFolder) {
+        hadStateFile = QFileInfo::exists(folder_.stateFile());
+        before = folder_.effectiveState();
+    }
+    restarting_.store(true);
+    if (before)
+        folder_.writeState({false, before->trusted});
+    pollNow();  // the device drops off
+    if (whileDown)
+        whileDown();
+    const bool waited = waitInterruptible(duration);
+    if (before) {
+        if (hadStateFile)
+            folder_.writeState(*before);
+        else
+            QFile::remove(folder_.stateFile());
+    }
+    if (!waited)
+        return false;
+    restarting_.store(false);
+    return true;
+}
+
 void QNSimulatedDevice::doErase() {
     if (!usable())
         throw QNPelmaraException("no connected device to erase");
-    const auto device = folder_.readDevice();
-    const int restartMs = device ? device->value(K::kRestartMilliseconds).toInt(kDefaultRestartMs) : kDefaultRestartMs;
+    if (findiPhoneIsEnabled())
+        throw QNPelmaraException("the device's locating service is on");
+    if (taskBusy_.load())
+        throw QNPelmaraException("a backup or restore of the device is running");
+    const int restartMs = restartMilliseconds();
     std::lock_guard lock(eraseMutex_);
     bool idle = false;
     if (!restarting_.compare_exchange_strong(idle, true))
@@ -634,11 +755,11 @@ void QNSimulatedDevice::doErase() {
     eraser_ = std::thread([this, restartMs, previous = std::move(eraser_)]() mutable {
         if (previous.joinable())
             previous.join();
-        eraseRun(std::chrono::milliseconds(qMax(0, restartMs)));
+        eraseRun(std::chrono::milliseconds(restartMs));
     });
 }
 
-void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restart) {
+void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
     pollNow();  // the device drops off
     {
         std::lock_guard lock(dataMutex_);
@@ -653,12 +774,12 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restart) {
             device->insert(K::kAmountDataAvailable, qBound<qint64>(0, total - used, qMax<qint64>(0, total)));
             device->insert(K::kFindMyiPhoneEnabled, false);
             device->insert(K::kBackupEncrypted, false);
-            device->remove(K::kBackupPassword);
+            for (const QString& key : {K::kBackupPassword, K::kBackupPasswordHash, K::kBackupPasswordSalt})
+                device->remove(key);
             folder_.writeDevice(*device);
         }
     }
-    if (!waitInterruptible(restart))
+    if (!restart(restartDuration))
         return;
-    restarting_.store(false);
-    pollNow();  // and comes back
+    pollNow();  // and comes back; nothing of the device is touched after this
 }

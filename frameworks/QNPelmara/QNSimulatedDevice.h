@@ -8,10 +8,33 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+// Error codes of the backup ("qnbrErrCode"), restore ("qnrer") and password
+// ("changeBackupPassword" error) answers of the simulated device.
+namespace QNDeviceErrors {
+constexpr int kNotAvailable = 1;
+constexpr int kNoDevice = 2;          // absent, untrusted or restarting
+constexpr int kBackupEncrypted = 3;   // backups of this device are encrypted
+constexpr int kBusy = 4;              // a backup or restore of this device runs
+constexpr int kCancelled = 5;
+constexpr int kWriteFailed = 6;
+constexpr int kDeviceLost = 7;        // the device went away during the run
+constexpr int kNoBackup = 8;          // nothing to restore
+constexpr int kInvalidBackup = 9;     // a Files row, a stored file or a path is wrong
+constexpr int kUnfinishedBackup = 10; // Status.plist does not say finished
+constexpr int kEncryptedBackup = 11;  // an encrypted backup cannot be restored here
+constexpr int kWrongPassword = 12;
+constexpr int kAlreadyEncrypted = 13;
+constexpr int kNotEncrypted = 14;
+constexpr int kInvalidPassword = 15;  // empty new password
+constexpr int kLocatingServiceOn = 16;
+}  // namespace QNDeviceErrors
 
 // The device framework over a simulated device: a folder on disk (see
 // QNDeviceFolder) that behaves like an attached device. Every device path from
@@ -28,7 +51,12 @@ public:
         std::chrono::milliseconds pollInterval{200};
         // Called before each listed file and each copied chunk, on the
         // operation's thread (tests stop a run half-way with it).
+        // Also before each file a backup or restore copies.
         std::function<void()> stepHook;
+        // The restart after a restore or erase is also written to state.json
+        // (detached, then the state before), so that other processes watching
+        // the folder see it (the control command runs the device itself).
+        bool restartInFolder = false;
     };
 
     explicit QNSimulatedDevice(QString folder);
@@ -47,6 +75,13 @@ public:
     bool isWatching() const { return watching_.load(); }
     // True between an erase request and the device's return.
     bool isRestarting() const { return restarting_.load(); }
+    // True while a backup or restore runs (its restart included).
+    bool isBackupOrRestoreRunning() const { return taskBusy_.load(); }
+    // Folder of the last successful backup (empty: none yet).
+    QString lastBackupFolder() const;
+    // Restores the backup in `backupFolder` as restoreWithTaskID restores the
+    // last one (the control command restores a folder it is given).
+    void restoreFromFolder(const QString& backupFolder, qint64 taskID);
 
     // QNPelmaraDelegate
     void applicationDidFinishLaunching() override;
@@ -96,8 +131,30 @@ private:
     template <typename Visit>
     bool walkFiles(const QString& root, const QString& deviceFolder, Visit&& visit);
     void adjustAvailable(qint64 delta);
-    void watchLoop();
+    struct Watch;
+    struct WatchRun;
+    static void watchLoop(const std::shared_ptr<WatchRun>& run, QNSimulatedDevice* device,
+                          std::chrono::milliseconds interval);
+    static void drainEvents(const std::shared_ptr<Watch>& watch, const void* poster);
     void eraseRun(std::chrono::milliseconds restart);
+    // Drops off, waits out the restart and comes back; false when the object
+    // is being destroyed.
+    bool restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown = {});
+    int restartMilliseconds() const;
+
+    // Backup and restore (QNSimulatedDevice+Backup.cpp).
+    enum class TaskKind { Backup, Restore };
+    bool beginTask(TaskKind kind, qint64 taskID, std::function<void()> run);
+    void postTaskRefusal(TaskKind kind, qint64 taskID, int code);
+    void backupRun(const QString& folder, qint64 taskID);
+    void restoreRun(const QString& backupFolder, qint64 taskID);
+    // True when the run must stop (cancelled, device gone or object going away);
+    // `code` says why.
+    bool taskShouldStop(int* code) const;
+    // Moves the run past the point where it can still be cancelled; false when
+    // it was cancelled first.
+    bool enterCommit();
+    std::optional<bool> backupEncryptedFlag() const;
     bool waitInterruptible(std::chrono::milliseconds duration);
     void step() const {
         if (options_.stepHook)
@@ -131,17 +188,29 @@ private:
     mutable QNDeviceFolder::ConnectionState cachedState_;
     QNDeviceFolder::ConnectionState connectionState() const;
 
-    // Serialises state comparison and posting, so events keep their order.
-    std::recursive_mutex eventMutex_;
-    Presence announced_ = Presence::Absent;
+    // Event state, shared with the watcher thread: events are queued under
+    // the lock in the order of the changes and posted without it, so an
+    // observer may call back into the device (stop it, destroy it) safely.
+    const std::shared_ptr<Watch> watch_;
 
     // Watcher and eraser threads; wake_ interrupts their waits.
     std::mutex threadMutex_;
     std::condition_variable wake_;
-    bool stopWatcher_ = false;
     bool destroying_ = false;
     std::thread watcher_;
+    std::shared_ptr<WatchRun> watchRun_;
+    // A watcher stopped from its own thread, joined later by another thread.
+    std::thread retiredWatcher_;
 
     std::mutex eraseMutex_;
     std::thread eraser_;
+
+    // One backup or restore at a time.
+    std::atomic<bool> taskBusy_{false};
+    mutable std::mutex taskMutex_;
+    bool taskCancelled_ = false;
+    bool taskCommitting_ = false;
+    std::atomic<bool> taskCancelFlag_{false};
+    QString lastBackup_;
+    std::thread task_;
 };

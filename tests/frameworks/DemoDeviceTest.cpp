@@ -39,7 +39,7 @@ TEST_F(DemoDeviceTest, Is128GBWithAboutFortyPercentFree) {
 TEST_F(DemoDeviceTest, HasAppsWithIconsAndSizes) {
     const QVariantMap apps = device->appList();
     EXPECT_GE(apps.size(), 5);
-    EXPECT_LE(apps.size(), 8);
+    EXPECT_LE(apps.size(), 14);  // six of its own and the installed fragment apps
     for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
         const QVariantMap app = it.value().toMap();
         EXPECT_EQ(app.value("CFBundleIdentifier").toString(), it.key());

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -269,4 +271,98 @@ TEST(DeviceErase, UntrustedOrUnpluggedDeviceCannotBeErased) {
     fixture.setState(false, true);
     EXPECT_THROW(device->doErase(), QNPelmaraException);
     EXPECT_TRUE(QFileInfo::exists(fixture.afcFile("/Downloads/a.partial")));
+}
+
+// ---- observers calling back into the device --------------------------------------------------------
+
+// Events are posted without the device's lock: while an observer runs, another
+// thread can still poll the device (and would wait forever if the lock were held).
+TEST(DeviceEventObservers, AnotherThreadCanPollWhileAnObserverRuns) {
+    TempSimulatedDevice fixture;
+    auto device = fixture.makeDevice(1h);
+    std::atomic<bool> otherFinished{false};
+    std::atomic<int> calls{0};
+    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+        QNPelmaraNotifications::kDeviceConnected, device.get(), [&](const platform::Notification&) {
+            if (calls++ != 0)
+                return;
+            std::thread other([&] {
+                device->pollNow();
+                device->deviceInfo();
+                otherFinished = true;
+            });
+            for (int i = 0; i < 500 && !otherFinished.load(); ++i)
+                std::this_thread::sleep_for(2ms);
+            other.join();  // a held lock would keep `other` waiting: the join would never return
+        });
+    device->applicationDidFinishLaunching();
+    EXPECT_TRUE(otherFinished.load());
+    device->stopWatching();
+}
+
+// An observer on the watcher thread stops watching and drops the last
+// reference to the device; the watcher must not return into the freed object
+// (AddressSanitizer and ThreadSanitizer builds check this run).
+TEST(DeviceEventObservers, StoppingAndReleasingFromAnObserverOnTheWatcherIsSafe) {
+    for (int round = 0; round < 3; ++round) {
+        TempSimulatedDevice fixture;
+        fixture.setState(false, true);
+        auto device = fixture.makeDevice(5ms);
+        std::mutex mutex;
+        std::condition_variable done;
+        bool released = false;
+        std::shared_ptr<QNSimulatedDevice> held = device;
+        const void* poster = device.get();
+        auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+            QNPelmaraNotifications::kDeviceConnected, poster, [&](const platform::Notification&) {
+                std::shared_ptr<QNSimulatedDevice> last;
+                {
+                    std::lock_guard lock(mutex);
+                    if (released)
+                        return;
+                    last = std::move(held);
+                }
+                if (!last)
+                    return;
+                last->stopWatching();
+                last.reset();  // the device is destroyed here, on its own watcher
+                std::lock_guard lock(mutex);
+                released = true;
+                done.notify_all();
+            });
+        device->applicationDidFinishLaunching();
+        device.reset();
+        fixture.setState(true, true);  // the watcher sees it and posts "ddcd"
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(done.wait_for(lock, 5s, [&] { return released; }));
+        lock.unlock();
+        observation.remove();
+        std::this_thread::sleep_for(20ms);  // the released watcher winds down
+    }
+}
+
+TEST(DeviceEventObservers, StoppingFromAnObserverThenRelaunchingWatchesAgain) {
+    TempSimulatedDevice fixture;
+    auto device = fixture.makeDevice(5ms);
+    DeviceEventRecorder recorder(device.get());
+    std::atomic<bool> stopped{false};
+    auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+        QNPelmaraNotifications::kDeviceDisconnected, device.get(), [&](const platform::Notification&) {
+            device->stopWatching();
+            stopped = true;
+        });
+    device->applicationDidFinishLaunching();
+    ASSERT_TRUE(recorder.waitForCount(2));
+    fixture.setState(false, true);
+    ASSERT_TRUE(recorder.waitForCount(3));
+    for (int i = 0; i < 500 && !stopped.load(); ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(device->isWatching());
+    fixture.setState(true, true);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.events().size(), 3) << "nothing after the stop";
+    observation.remove();
+    device->applicationDidFinishLaunching();
+    EXPECT_EQ(recorder.events().size(), 5);
+    device->stopWatching();
 }

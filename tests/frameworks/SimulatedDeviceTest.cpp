@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -196,6 +197,7 @@ TEST_F(SimulatedDeviceTest, CopyOfMissingFileOrFolderFailsWithoutLocalFile) {
 TEST_F(SimulatedDeviceTest, UploadReplacesDeviceFileAndMakesDeviceFolders) {
     ASSERT_TRUE(writeLocal(local.filePath("Photos.sqlite"), QByteArray(500, 's')));
     const quint64 before = available(*device);
+    ASSERT_TRUE(device->startItunesSync());  // the photo library is rewritten inside a sync
     EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/PhotoData/Photos.sqlite"));
     EXPECT_EQ(readAll(fixture.afcFile("/PhotoData/Photos.sqlite")), QByteArray(500, 's'));
     EXPECT_EQ(available(*device), before - 500);
@@ -358,6 +360,7 @@ TEST(SimulatedDeviceCancel, UnplugDuringListingOrCopyFailsIt) {
 TEST_F(SimulatedDeviceTest, CancellationDoesNotLeakIntoOtherOperations) {
     device->setIsCancelled(true);
     ASSERT_TRUE(writeLocal(local.filePath("db"), "db"));
+    ASSERT_TRUE(device->startItunesSync());
     EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), "/PhotoData/Photos.sqlite"));
     EXPECT_TRUE(device->removeFilePath("/Downloads/a.partial"));
     EXPECT_TRUE(device->removeCrashFilePath("/JetsamEvent-1.ips"));
@@ -367,14 +370,53 @@ TEST_F(SimulatedDeviceTest, CancellationDoesNotLeakIntoOtherOperations) {
     EXPECT_FALSE(device->deviceInfo().isEmpty());
 }
 
-// ---- not offered yet ----------------------------------------------------------------------------
+// ---- small device rules ---------------------------------------------------------------------------
 
-TEST_F(SimulatedDeviceTest, BackupEncryptionAndLocatingServiceAnswerNo) {
-    int error = 0;
+TEST_F(SimulatedDeviceTest, AnAppMarkedSoRefusesToBeUninstalled) {
+    auto d = *fixture.folder().readDevice();
+    QJsonArray apps = d.value("Apps").toArray();
+    QJsonObject alpha = apps[0].toObject();
+    alpha.insert("RefusesUninstall", true);
+    apps.replace(0, alpha);
+    d.insert("Apps", apps);
+    ASSERT_TRUE(fixture.folder().writeDevice(d));
+    const quint64 before = available(*device);
+    EXPECT_FALSE(device->uninstallApp("com.example.alpha"));
+    EXPECT_TRUE(device->appList().contains("com.example.alpha"));
+    EXPECT_TRUE(QFileInfo::exists(fixture.folder().appsRoot() + "/com.example.alpha/Container/Documents/data"));
+    EXPECT_EQ(available(*device), before);
+    EXPECT_TRUE(device->uninstallApp("com.example.beta"));
+}
+
+TEST_F(SimulatedDeviceTest, UninstallRemovesTheAppsBackupDomain) {
+    ASSERT_TRUE(writeLocal(fixture.folder().domainsRoot() + "/AppDomain-com.example.beta/Documents/x", "x"));
+    ASSERT_TRUE(writeLocal(fixture.folder().domainsRoot() + "/AppDomain-com.example.alpha/Documents/x", "x"));
+    EXPECT_TRUE(device->uninstallApp("com.example.beta"));
+    EXPECT_FALSE(QFileInfo::exists(fixture.folder().domainsRoot() + "/AppDomain-com.example.beta"));
+    EXPECT_TRUE(QFileInfo::exists(fixture.folder().domainsRoot() + "/AppDomain-com.example.alpha/Documents/x"));
+}
+
+// The photo library is rewritten only inside the sync bracket.
+TEST_F(SimulatedDeviceTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
+    ASSERT_TRUE(writeLocal(local.filePath("db"), "new"));
+    for (const char* path : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal", "/PhotoData/Photos.sqlite-shm",
+                             "//PhotoData/Photos.sqlite"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        EXPECT_FALSE(QFileInfo::exists(fixture.afcFile(path)));
+        ASSERT_TRUE(device->startItunesSync());
+        EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        EXPECT_TRUE(device->stopItunesSync());
+        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        ASSERT_TRUE(QFile::remove(fixture.afcFile(path)));
+    }
+    // Other uploads need no bracket.
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), "/PhotoData/other.sqlite"));
+}
+
+TEST_F(SimulatedDeviceTest, CancelWithNothingRunningAnswersNo) {
+    EXPECT_FALSE(device->cancelBackupRestore());
     EXPECT_FALSE(device->isEncryptBackup());
     EXPECT_TRUE(device->backupPasswordFromKeychain().isNull());
-    EXPECT_FALSE(device->changeBackupPassword(QString(), "pw", &error));
-    EXPECT_NE(error, 0);
     EXPECT_FALSE(device->findiPhoneIsEnabled());
-    EXPECT_FALSE(device->cancelBackupRestore());
 }
