@@ -15,6 +15,8 @@ struct Options {
     bool findMyiPhoneEnabled = false;
     bool trusted = true;
     int restartMilliseconds = 4000;
+    // Messages in the device's message store (up to 200,000, for benchmarks).
+    int messages = 240;
     // Rows of the photo library (at least its fixed cases, at most 50,000).
     int photoCount = 40;
     // Replace an existing simulated device in the folder.

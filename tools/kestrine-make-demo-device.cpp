@@ -12,10 +12,11 @@ namespace {
 int usage(QTextStream& err) {
     err << "usage: kestrine-make-demo-device [--force] [--name NAME] [--model MODEL]\n"
            "                                 [--untrusted] [--find-my-on] [--backup-password-file FILE]\n"
-           "                                 [--restart-ms N] [--photos N] [DIR]\n"
+           "                                 [--restart-ms N] [--photos N] [--messages N] [DIR]\n"
            "  DIR defaults to $KESTRINE_DEVICE, else $XDG_DATA_HOME/Kestrine/device\n"
            "  --force replaces a simulated device already in DIR\n"
-           "  --photos N gives the photo library N photos and videos (up to 50000)\n";
+           "  --photos N gives the photo library N photos and videos (up to 50000)\n"
+           "  --messages N puts N messages (0 to 200000) in the device's message store\n";
     return 2;
 }
 
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
             bool ok = false;
             if (!value(text) || (options.photoCount = text.toInt(&ok), !ok) || options.photoCount < 0 ||
                 options.photoCount > 50000)
+                return usage(err);
+        } else if (arg == QLatin1String("--messages")) {
+            bool ok = false;
+            if (!value(text) || (options.messages = text.toInt(&ok), !ok) || options.messages < 0 || options.messages > 200000)
                 return usage(err);
         } else if (arg == QLatin1String("--backup-password-file")) {
             // Read from a file so that the password shows in no process list.

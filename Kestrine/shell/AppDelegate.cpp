@@ -1,4 +1,5 @@
 #include "Kestrine/shell/AppDelegate.h"
+#include "Kestrine/shell/QNBackupFolder.h"
 
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
@@ -436,6 +437,8 @@ void AppDelegate::updateDiskInfoUI()
 
 void AppDelegate::clearTempData()
 {
+    // An unencrypted backup of private data never outlives its flow, not even a crash.
+    QNBackupFolder::remove();
     const QString tmp = platform::temporaryDirectory();
     if (tmp.isNull())
         return;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Kestrine/privatedata/QNBackupDatas.h"
 #include "Kestrine/shell/QNFeatureSheets.h"
 
 #include <QList>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -12,10 +12,8 @@
 // themselves (backup-and-search, review-and-erase, fragment panel, fragment
 // model) fill QNPrivateDataSheetFactories::shared(); tests fill it with fakes.
 
-// The grouped search result: kind key -> list of records. The launcher only
+// The grouped search result (QNBackupDatas, typed by kind). The launcher only
 // hands the very same object from the backup sheet to the review sheet.
-using QNBackupDatas = QVariantMap;
-using QNBackupDatasRef = std::shared_ptr<QNBackupDatas>;
 
 // One app of the fragment model; defined by the fragment model.
 class QNPrivateFragmentItem;

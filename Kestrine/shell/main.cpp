@@ -1,5 +1,8 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/scan/QNRemoveJunk.h"
+#include "Kestrine/scan/QNScanResource.h"
+#include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
 #include "frameworks/QNPelmara/QNPelmara.h"
 #include "platform/core/Localization.h"
@@ -24,6 +27,9 @@ int main(int argc, char* argv[])
 
     QNPelmara::installDefaultPelmaraDelegate();
     QNBackupCleanerFramework::installDefaultBackupCleaner();
+    QNScanResource::registerWithLauncher();
+    QNRemoveJunk::registerWithLauncher();
+    QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
     AppDelegate delegate(&window);

@@ -1,5 +1,7 @@
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 
+#include "frameworks/QNBackupCleaner/QNBackupSession.h"
+
 QNSqliteBackupCleaner::QNSqliteBackupCleaner() = default;
 QNSqliteBackupCleaner::~QNSqliteBackupCleaner() = default;
 
@@ -11,6 +13,9 @@ void QNSqliteBackupCleaner::setIsCancelled(bool cancelled)
 void QNSqliteBackupCleaner::updateBackupRootDirPath(const QString& backupDirectory)
 {
     std::lock_guard lock(mutex_);
+    // A new search run reads the backup afresh (it may have been made anew in
+    // the same folder); unwritten working copies are dropped.
+    session_.reset();
     backupRoot_ = backupDirectory;
 }
 
@@ -25,7 +30,3 @@ void QNSqliteBackupCleaner::prepareClean()
     cancelled_.store(false);
 }
 
-bool QNSqliteBackupCleaner::finishClean()
-{
-    return false;
-}

@@ -5,7 +5,10 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+class QNBackupSession;
 
 // The backup cleaner over SQLite: the photo-library search and edit
 // (QNSqliteBackupCleaner+PhotoLibrary.cpp), the media library (+MediaLibrary.cpp), and the searches
@@ -70,7 +73,12 @@ public:
     QString backupRootDirPath() const;
 
 private:
+    // The backup being searched and edited (QNSqliteBackupCleaner+Backup.cpp);
+    // made on first use for backupRoot_. Callers hold mutex_.
+    QNBackupSession* backupSession();
+
     std::atomic<bool> cancelled_{false};
     mutable std::mutex mutex_;
     QString backupRoot_;
+    std::unique_ptr<QNBackupSession> session_;
 };

@@ -59,6 +59,13 @@ QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bindNull(int index)
     return *this;
 }
 
+QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::bindReal(int index, double value)
+{
+    if (stmt_ && sqlite3_bind_double(stmt_, index, value) != SQLITE_OK)
+        failed_ = true;
+    return *this;
+}
+
 bool QNSqliteDatabase::Statement::step()
 {
     if (!stmt_ || failed_)

@@ -32,6 +32,7 @@ public:
         Statement& bind(int index, const QString& value);  // a null QString binds NULL
         Statement& bind(int index, const QByteArray& value);
         Statement& bindNull(int index);
+        Statement& bindReal(int index, double value);
 
         // True while a row is ready; false at the end or on an error (see failed()).
         bool step();

@@ -78,6 +78,7 @@ void FakeBackupCleaner::setIsCancelled(bool cancelled) {
     std::lock_guard lock(mutex_);
     calls_.append({QStringLiteral("setIsCancelled"), {}, {}, {}});
     cancelled_ = cancelled;
+    cancelHistory_.append(cancelled);
 }
 
 void FakeBackupCleaner::updateBackupRootDirPath(const QString& backupDirectory) {
@@ -86,7 +87,24 @@ void FakeBackupCleaner::updateBackupRootDirPath(const QString& backupDirectory) 
     backupRoot_ = backupDirectory;
 }
 
+void FakeBackupCleaner::setSearchHook(std::function<void(const QString&)> hook) {
+    std::lock_guard lock(mutex_);
+    searchHook_ = std::move(hook);
+}
+
+QList<bool> FakeBackupCleaner::cancelHistory() const {
+    std::lock_guard lock(mutex_);
+    return cancelHistory_;
+}
+
 QNBackupCleaner::RecordList FakeBackupCleaner::search(const QString& name) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = searchHook_;
+    }
+    if (hook)
+        hook(name);
     std::lock_guard lock(mutex_);
     calls_.append({name, {}, {}, {}});
     return searches_.value(name);

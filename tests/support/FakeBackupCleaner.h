@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // A scriptable backup cleaner for tests: answers scripted photo, media and
@@ -31,6 +32,11 @@ public:
     void setSearchResult(const QString& search, const RecordList& records);
     // Makes one deletion ("delSomeNote" ...) or "finishClean" answer false.
     void setFailing(const QString& operation, bool failing = true);
+    // Runs at the start of each of the fourteen searches, with its name, on
+    // the searching thread and outside the fake's lock (a test may block there).
+    void setSearchHook(std::function<void(const QString&)> hook);
+    // Every value handed to setIsCancelled, in order.
+    QList<bool> cancelHistory() const;
 
     PhotoItemList searchPhotos(const QString& localPhotosSqlitePath) override;
     MediaItemList searchMediaLibrary(const QString& localMediaLibraryPath) override;
@@ -100,4 +106,6 @@ private:
     QStringList failing_;
     bool cancelled_ = false;
     QString backupRoot_;
+    std::function<void(const QString&)> searchHook_;
+    QList<bool> cancelHistory_;
 };

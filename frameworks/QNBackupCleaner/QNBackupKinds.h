@@ -1,0 +1,115 @@
+#pragma once
+
+// Helpers shared by the searches and deletions of the store families
+// (QNSqliteBackupCleaner+Messages.cpp, +Safari.cpp, +Notes.cpp, +Calendar.cpp, +Chats.cpp).
+
+#include "frameworks/QNBackupCleaner/QNBackupFormats.h"
+#include "frameworks/QNBackupCleaner/QNBackupSession.h"
+#include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+
+#include <functional>
+
+namespace QNBackupKinds {
+
+using Store = QNBackupSession::Store;
+using RecordList = QNBackupCleaner::RecordList;
+using Plan = QNBackupSession::DeletePlan;
+
+// Deletes the records of `kind` (every row when `records` is null) from
+// `stores`. True when every store named by the records was found and edited;
+// an empty selection is a success that changes nothing.
+inline bool deleteIn(QNBackupSession* session, const QList<Store*>& stores, const QString& kind, const RecordList* records,
+                     const std::function<Plan(Store&)>& plan)
+{
+    if (records && records->isEmpty())
+        return true;
+    if (!session)
+        return false;
+    if (!records) {
+        if (stores.isEmpty())
+            return false;
+        bool ok = true;
+        for (Store* s : stores)
+            ok = session->deleteRows(*s, nullptr, plan(*s)) && ok;
+        return ok;
+    }
+    const auto keys = QNBackupSession::keysByStore(*records, kind);
+    bool ok = true;
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        Store* store = nullptr;
+        for (Store* s : stores)
+            if (s->id == it.key())
+                store = s;
+        if (!store) {
+            ok = false;
+            continue;
+        }
+        ok = session->deleteRows(*store, &it.value(), plan(*store)) && ok;
+    }
+    return ok;
+}
+
+inline QList<Store*> storesOf(Store* store)
+{
+    return store ? QList<Store*>{store} : QList<Store*>{};
+}
+
+inline QString dateText(double macTime)
+{
+    return QNBackupFormats::dateText(QNBackupFormats::fromMacTime(macTime));
+}
+
+inline QString dateOf(const QNSqliteDatabase::Statement& st, int column)
+{
+    return st.isNull(column) ? QString() : dateText(st.real(column));
+}
+
+inline QVariant textOrNil(const QNSqliteDatabase::Statement& st, int column)
+{
+    return st.isNull(column) ? QVariant() : QVariant(st.text(column));
+}
+
+inline QVariant intOrNil(const QNSqliteDatabase::Statement& st, int column)
+{
+    return st.isNull(column) ? QVariant() : QVariant(st.int64(column));
+}
+
+inline bool looksLikeVideo(const QString& typeOrName)
+{
+    const QString t = typeOrName.toLower();
+    return t.startsWith(QLatin1String("video/")) || t.contains(QLatin1String("movie")) || t.contains(QLatin1String("mpeg-4")) ||
+           t.endsWith(QLatin1String(".mov")) || t.endsWith(QLatin1String(".mp4")) || t.endsWith(QLatin1String(".m4v"));
+}
+
+inline bool looksLikeImage(const QString& typeOrName)
+{
+    const QString t = typeOrName.toLower();
+    return t.startsWith(QLatin1String("image/")) || t.contains(QLatin1String("jpeg")) || t.contains(QLatin1String("png")) ||
+           t.contains(QLatin1String("heic")) || t.endsWith(QLatin1String(".jpg")) || t.endsWith(QLatin1String(".gif"));
+}
+
+// Collects the fileIDs that `sql` names by device path in `domain` (rows of one column).
+inline bool collectDevicePaths(QNBackupSession* session, Store& store, const QString& sql, const QString& domain,
+                               const std::function<QString(const QString&)>& toPath, QStringList& out)
+{
+    auto st = store.db.prepare(sql);
+    if (!st.isValid())
+        return false;
+    while (st.step()) {
+        const QString path = toPath ? toPath(st.text(0)) : st.text(0);
+        if (path.isEmpty())
+            continue;
+        if (const auto entry = session->manifest().findDevicePath(domain, path))
+            out.append(entry->fileID);
+    }
+    return !st.failed();
+}
+
+// A name from a database used as one path component: no separators, no dot names.
+inline bool isPlainComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QChar(0)) && !name.contains(QLatin1Char('\\'));
+}
+
+}  // namespace QNBackupKinds

@@ -1,0 +1,274 @@
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
+
+#include "platform/data/Path.h"
+#include "platform/data/PropertyList.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kMaxFileRecordBytes = 1024 * 1024;
+
+struct PlistDeleter {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using Plist = std::unique_ptr<void, PlistDeleter>;
+
+QString escapeLike(QString text)
+{
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    text.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return text;
+}
+
+}  // namespace
+
+bool QNBackupManifest::open(const QString& backupRoot)
+{
+    close();
+    if (backupRoot.isEmpty())
+        return false;
+    root_ = backupRoot;
+    const QString path = root_ + QStringLiteral("/Manifest.db");
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || !db_.open(path, QNSqliteDatabase::Mode::ReadOnly)) {
+        close();
+        return false;
+    }
+    if (!db_.tableExists(QStringLiteral("Files"))) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void QNBackupManifest::close()
+{
+    db_.close();
+    root_.clear();
+}
+
+bool QNBackupManifest::isOpen() const
+{
+    return db_.isOpen();
+}
+
+bool QNBackupManifest::isEncrypted(const QString& backupRoot)
+{
+    const QString path = backupRoot + QStringLiteral("/Manifest.plist");
+    if (!QFileInfo::exists(path))
+        return false;
+    const QVariant manifest = platform::plist::fromFile(path);
+    // A manifest we cannot read is no backup we may edit.
+    if (!manifest.isValid() || manifest.typeId() != QMetaType::QVariantMap)
+        return true;
+    return manifest.toMap().value(QStringLiteral("IsEncrypted")).toBool();
+}
+
+bool QNBackupManifest::isValidFileID(const QString& fileID)
+{
+    if (fileID.size() != 40)
+        return false;
+    for (const QChar c : fileID) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QNBackupManifest::Entry> QNBackupManifest::find(const QString& domain, const QString& relativePath)
+{
+    auto st = db_.prepare(QStringLiteral(
+        "SELECT fileID, flags FROM Files WHERE domain = ?1 AND relativePath = ?2 AND flags = 1 LIMIT 1"));
+    st.bind(1, domain).bind(2, relativePath);
+    if (!st.step())
+        return std::nullopt;
+    Entry e{st.text(0), domain, relativePath, int(st.int64(1))};
+    if (!isValidFileID(e.fileID))
+        return std::nullopt;
+    return e;
+}
+
+QList<QNBackupManifest::Entry> QNBackupManifest::findEndingWith(const QString& domain, const QString& suffix)
+{
+    QList<Entry> out;
+    auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND flags = 1 "
+                                         "AND relativePath LIKE ?2 ESCAPE '\\' ORDER BY relativePath"));
+    st.bind(1, domain).bind(2, QStringLiteral("%") + escapeLike(suffix));
+    while (st.step()) {
+        Entry e{st.text(0), domain, st.text(1), 1};
+        if (isValidFileID(e.fileID) && e.relativePath.endsWith(suffix))
+            out.append(e);
+    }
+    return out;
+}
+
+QString QNBackupManifest::storedFilePath(const Entry& entry) const
+{
+    return storedFilePath(entry.fileID);
+}
+
+QString QNBackupManifest::storedFilePath(const QString& fileID) const
+{
+    if (root_.isEmpty() || !isValidFileID(fileID))
+        return {};
+    const auto path = platform::path::safeJoin(root_, fileID.left(2) + QLatin1Char('/') + fileID);
+    if (!path)
+        return {};
+    // A link in a backup could point anywhere on this computer.
+    const QFileInfo dir(root_ + QLatin1Char('/') + fileID.left(2));
+    const QFileInfo info(*path);
+    if (dir.isSymLink() || !dir.isDir() || info.isSymLink() || !info.isFile())
+        return {};
+    return *path;
+}
+
+QString QNBackupManifest::resolveDevicePath(const QString& domain, const QString& devicePath)
+{
+    const auto entry = findDevicePath(domain, devicePath);
+    return entry ? storedFilePath(*entry) : QString();
+}
+
+std::optional<QNBackupManifest::Entry> QNBackupManifest::findDevicePath(const QString& domain, const QString& devicePath)
+{
+    QString rel = devicePath;
+    if (rel.startsWith(QLatin1String("~/")))
+        rel = rel.mid(2);
+    else if (rel.startsWith(QLatin1String("/var/mobile/")))
+        rel = rel.mid(12);
+    else if (rel.startsWith(QLatin1String("/private/var/mobile/")))
+        rel = rel.mid(20);
+    else if (rel.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    // Lexical check only: the manifest decides what exists, the fileID where.
+    if (!platform::path::safeJoin(QStringLiteral("/r"), rel))
+        return std::nullopt;
+    return find(domain, rel);
+}
+
+bool QNBackupManifest::apply(const QList<FileUpdate>& updates, const QStringList& removedFileIDs)
+{
+    if (!isOpen())
+        return false;
+    const QString root = root_;
+    QNSqliteDatabase rw;
+    if (!rw.open(root + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadWrite))
+        return false;
+    bool ok = rw.begin();
+    for (const FileUpdate& u : updates) {
+        if (!ok)
+            break;
+        auto get = rw.prepare(QStringLiteral("SELECT file FROM Files WHERE fileID = ?1"));
+        get.bind(1, u.fileID);
+        if (!get.step()) {
+            ok = false;
+            break;
+        }
+        const QByteArray record = patchFileRecord(get.blob(0), u.size, u.lastModified);
+        if (record.isNull()) {
+            ok = false;
+            break;
+        }
+        auto put = rw.prepare(QStringLiteral("UPDATE Files SET file = ?2 WHERE fileID = ?1"));
+        put.bind(1, u.fileID).bind(2, record);
+        ok = put.run();
+    }
+    for (const QString& id : removedFileIDs) {
+        if (!ok)
+            break;
+        auto del = rw.prepare(QStringLiteral("DELETE FROM Files WHERE fileID = ?1"));
+        del.bind(1, id);
+        ok = del.run();
+    }
+    if (ok)
+        ok = rw.commit();
+    if (!ok)
+        rw.rollback();
+    rw.close();
+    // Reopen so later lookups see what was written.
+    open(root);
+    return ok;
+}
+
+QByteArray QNBackupManifest::patchFileRecord(const QByteArray& archive, qint64 size, const QDateTime& lastModified)
+{
+    if (archive.size() < 8 || archive.size() > kMaxFileRecordBytes || !archive.startsWith("bplist00"))
+        return {};
+    plist_t raw = nullptr;
+    plist_from_bin(archive.constData(), uint32_t(archive.size()), &raw);
+    Plist top(raw);
+    if (!top || plist_get_node_type(top.get()) != PLIST_DICT)
+        return {};
+    plist_t objects = plist_dict_get_item(top.get(), "$objects");
+    plist_t topRef = plist_dict_get_item(top.get(), "$top");
+    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY || !topRef || plist_get_node_type(topRef) != PLIST_DICT)
+        return {};
+    plist_t rootRef = plist_dict_get_item(topRef, "root");
+    if (!rootRef || plist_get_node_type(rootRef) != PLIST_UID)
+        return {};
+    uint64_t rootIndex = 0;
+    plist_get_uid_val(rootRef, &rootIndex);
+    const uint32_t count = plist_array_get_size(objects);
+    if (rootIndex >= count)
+        return {};
+    plist_t root = plist_array_get_item(objects, uint32_t(rootIndex));
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return {};
+    const uint64_t sizeValue = uint64_t(qMax<qint64>(0, size));
+    const uint64_t timeValue = uint64_t(qMax<qint64>(0, lastModified.isValid() ? lastModified.toSecsSinceEpoch() : 0));
+
+    plist_t keys = plist_dict_get_item(root, "NS.keys");
+    plist_t values = plist_dict_get_item(root, "NS.objects");
+    if (keys && values) {
+        // A dictionary archive: keys and values are references into $objects.
+        if (plist_get_node_type(keys) != PLIST_ARRAY || plist_get_node_type(values) != PLIST_ARRAY ||
+            plist_array_get_size(keys) != plist_array_get_size(values))
+            return {};
+        auto setValue = [&](const char* key, uint64_t value) {
+            for (uint32_t i = 0; i < plist_array_get_size(keys); ++i) {
+                plist_t k = plist_array_get_item(keys, i);
+                if (plist_get_node_type(k) != PLIST_UID)
+                    return false;
+                uint64_t ki = 0;
+                plist_get_uid_val(k, &ki);
+                if (ki >= plist_array_get_size(objects))
+                    return false;
+                plist_t name = plist_array_get_item(objects, uint32_t(ki));
+                if (plist_get_node_type(name) != PLIST_STRING)
+                    continue;
+                char* text = nullptr;
+                plist_get_string_val(name, &text);
+                const bool match = text && qstrcmp(text, key) == 0;
+                free(text);
+                if (!match)
+                    continue;
+                // A fresh object, so that a value shared with another key stays.
+                plist_array_append_item(objects, plist_new_uint(value));
+                plist_array_set_item(values, plist_new_uid(plist_array_get_size(objects) - 1), i);
+                return true;
+            }
+            return false;
+        };
+        if (!setValue("Size", sizeValue) || !setValue("LastModified", timeValue))
+            return {};
+    } else {
+        // A file-record class keeps its numbers inline.
+        plist_dict_set_item(root, "Size", plist_new_uint(sizeValue));
+        plist_dict_set_item(root, "LastModified", plist_new_uint(timeValue));
+    }
+    char* out = nullptr;
+    uint32_t outSize = 0;
+    plist_to_bin(top.get(), &out, &outSize);
+    if (!out)
+        return {};
+    QByteArray result(out, int(outSize));
+    plist_to_bin_free(out);
+    return result;
+}

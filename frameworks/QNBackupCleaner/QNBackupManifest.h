@@ -1,0 +1,79 @@
+#pragma once
+
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The file list of a device backup: Manifest.db ("Files": fileID, domain,
+// relativePath, flags, file) beside Manifest.plist. Files live at
+// "<backup>/<first two hex digits>/<fileID>". Everything here is untrusted:
+// a fileID that is not 40 hex digits, or a stored file that is not a plain
+// file, is treated as absent. Not thread-safe.
+class QNBackupManifest {
+public:
+    struct Entry {
+        QString fileID;
+        QString domain;
+        QString relativePath;
+        int flags = 0;  // 1 file, 2 folder, 4 link
+    };
+
+    // Changes written back by apply(): a file whose content was replaced, and
+    // files taken out of the backup.
+    struct FileUpdate {
+        QString fileID;
+        qint64 size = 0;
+        QDateTime lastModified;
+    };
+
+    QNBackupManifest() = default;
+    QNBackupManifest(const QNBackupManifest&) = delete;
+    QNBackupManifest& operator=(const QNBackupManifest&) = delete;
+
+    // False when there is no readable Manifest.db.
+    bool open(const QString& backupRoot);
+    void close();
+    bool isOpen() const;
+    const QString& backupRoot() const { return root_; }
+
+    // Manifest.plist says "IsEncrypted" (a missing or unreadable plist counts as
+    // not encrypted only when Manifest.db opens).
+    static bool isEncrypted(const QString& backupRoot);
+
+    static bool isValidFileID(const QString& fileID);
+
+    // The file entry (flags 1) of that domain and path.
+    std::optional<Entry> find(const QString& domain, const QString& relativePath);
+    // File entries of a domain whose path ends with `suffix` (several accounts
+    // of one app keep one store each).
+    QList<Entry> findEndingWith(const QString& domain, const QString& suffix);
+
+    // The stored file of an entry inside the backup, or a null QString when the
+    // fileID is malformed or the file is missing, a link or not a plain file.
+    QString storedFilePath(const Entry& entry) const;
+    QString storedFilePath(const QString& fileID) const;
+
+    // Resolves a path as a device database names it ("~/Library/SMS/…",
+    // "/var/mobile/Library/…", "Library/…") to the stored file of `domain`.
+    // Null when the path is malformed, leaves its domain or is not in the backup.
+    QString resolveDevicePath(const QString& domain, const QString& devicePath);
+    std::optional<Entry> findDevicePath(const QString& domain, const QString& devicePath);
+
+    // Writes updates and removals in one transaction of Manifest.db.
+    bool apply(const QList<FileUpdate>& updates, const QStringList& removedFileIDs);
+
+    // The archived file record with Size and LastModified replaced; works on
+    // dictionary archives and on archives of a file-record class alike. Null on
+    // anything that is not a keyed archive.
+    static QByteArray patchFileRecord(const QByteArray& archive, qint64 size, const QDateTime& lastModified);
+
+private:
+    QString root_;
+    QNSqliteDatabase db_;
+};

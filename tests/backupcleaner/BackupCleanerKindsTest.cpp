@@ -1,0 +1,442 @@
+#include "tests/backupcleaner/BackupFixture.h"
+
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "platform/data/KeyedArchiver.h"
+#include "tests/support/QtGTestPrinters.h"
+
+#include <QFileInfo>
+#include <QDateTime>
+#include <QImage>
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+using RecordList = QNBackupCleaner::RecordList;
+using Cleaner = QNSqliteBackupCleaner;
+
+struct Kind {
+    const char* name;
+    std::function<RecordList(Cleaner&)> search;
+    std::function<bool(Cleaner&, const RecordList&)> delSome;
+    std::function<bool(Cleaner&, const RecordList&)> delAll;
+    // The getter whose text the deleted record must take out of the store's bytes.
+    const char* textGetter;
+    const char* domain;
+    const char* path;
+};
+
+const Kind kKinds[] = {
+    {"msg", &Cleaner::searchMessage, &Cleaner::delSomeMessage, [](Cleaner& c, const RecordList&) { return c.delAllMessage(); },
+     "text", "HomeDomain", "Library/SMS/sms.db"},
+    {"msgAtt", &Cleaner::searchMessageAttach, &Cleaner::delSomeMessageAttach,
+     [](Cleaner& c, const RecordList&) { return c.delAllMessageAttach(); }, "fileName", "HomeDomain", "Library/SMS/sms.db"},
+    {"cal_rmder", &Cleaner::searchCalendar, &Cleaner::delSomeCalendar, [](Cleaner& c, const RecordList&) { return c.delAllCalendar(); },
+     "summary", "HomeDomain", "Library/Calendar/Calendar.sqlitedb"},
+    {"chis", &Cleaner::searchCallHistory, &Cleaner::delSomeCallHistory,
+     [](Cleaner& c, const RecordList&) { return c.delAllCallHistory(); }, "phoneNumber", "HomeDomain",
+     "Library/CallHistoryDB/CallHistory.storedata"},
+    {"scook", &Cleaner::searchSafariCookie, &Cleaner::delSomeSafariCookie,
+     [](Cleaner& c, const RecordList&) { return c.delAllSafariCookie(); }, "value", "HomeDomain", "Library/Cookies/Cookies.binarycookies"},
+    {"cach", &Cleaner::searchSafariCache, &Cleaner::delSomeSafariCache, [](Cleaner& c, const RecordList&) { return c.delAllSafariCache(); },
+     "url", "HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db"},
+    {"shis", &Cleaner::searchSafariHistory, &Cleaner::delSomeSafariHistory,
+     [](Cleaner& c, const RecordList&) { return c.delAllSafariHistory(); }, "title", "HomeDomain", "Library/Safari/History.db"},
+    {"pveo", &Cleaner::searchPhotoVideo, &Cleaner::delSomePhotoVideo, [](Cleaner& c, const RecordList&) { return c.delAllPhotoVideo(); },
+     nullptr, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
+    {"nt", &Cleaner::searchNote, &Cleaner::delSomeNote, [](Cleaner& c, const RecordList&) { return c.delAllNote(); }, "groupTitle",
+     "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
+    {"ntAtt", &Cleaner::searchNoteAttach, &Cleaner::delSomeNoteAttach, [](Cleaner& c, const RecordList&) { return c.delAllNoteAttach(); },
+     "title", "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
+    {"kik", &Cleaner::searchKik, &Cleaner::delSomeKik, &Cleaner::delAllKik, "body", "AppDomain-com.kik.chat", "Documents/kik.sqlite"},
+    {"viber", &Cleaner::searchViber, &Cleaner::delSomeViber, [](Cleaner& c, const RecordList&) { return c.delAllViber(); }, "strMsgText",
+     "AppDomain-com.viber", "Documents/Contacts.data"},
+    {"line", &Cleaner::searchLine, &Cleaner::delSomeLine, [](Cleaner& c, const RecordList&) { return c.delAllLine(); }, "strText",
+     "AppDomainGroup-group.com.linecorp.line", "Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite"},
+    {"whatsapp", &Cleaner::searchWhatsApp, &Cleaner::delSomeWhatsApp, &Cleaner::delAllWhatsApp, "strMsgText",
+     "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "ChatStorage.sqlite"},
+};
+
+QByteArray textBytes(const QNBackupRecord& r, const char* getter)
+{
+    if (!getter)
+        return {};
+    const QVariant v = r.value(QString::fromLatin1(getter));
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+}
+
+QString identity(const QNBackupRecord& r)
+{
+    return r.stringValue(QStringLiteral("storeID")) + QLatin1Char('#') + r.stringValue(QStringLiteral("primaryKey")) +
+           r.stringValue(QStringLiteral("cookieID"));
+}
+
+// Every file a record of these kinds points at.
+QStringList filesOf(const RecordList& records)
+{
+    QStringList out;
+    for (const auto& r : records)
+        for (const char* g : {"fileFullPath", "imgFileFullPath", "imgFilePath", "thumbFilePath", "localMediaItemFilePath", "localMediaItemThumbFilePath"})
+            if (!r->stringValue(QString::fromLatin1(g)).isEmpty())
+                out.append(r->stringValue(QString::fromLatin1(g)));
+    return out;
+}
+
+class KindsTest : public BackupFixture, public ::testing::WithParamInterface<Kind> {};
+
+}  // namespace
+
+// Search, delete some, search again; then delete all.
+TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
+{
+    const Kind& kind = GetParam();
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList found = kind.search(c);
+    ASSERT_GE(found.size(), 4) << kind.name;
+    for (const auto& r : found)
+        EXPECT_EQ(r->kind(), QString::fromLatin1(kind.name));
+
+    RecordList chosen;
+    QSet<QString> kept;
+    QList<QByteArray> goneTexts;
+    for (int i = 0; i < found.size(); ++i) {
+        if (i % 2 == 0) {
+            chosen.append(found.at(i));
+            const QByteArray t = textBytes(*found.at(i), kind.textGetter);
+            if (!t.isEmpty())
+                goneTexts.append(t);
+        } else {
+            kept.insert(identity(*found.at(i)));
+        }
+    }
+    // Child attachments (pages of a scan) go with their parent.
+    for (const auto& r : chosen) {
+        for (const auto& other : found) {
+            if (other->value(QStringLiteral("parentAttachment")).isValid() &&
+                other->value(QStringLiteral("parentAttachment")) == r->value(QStringLiteral("primaryKey")))
+                kept.remove(identity(*other));
+        }
+    }
+    ASSERT_TRUE(!goneTexts.isEmpty() || !kind.textGetter);
+    const bool filesGo = kind.name == QLatin1String("msgAtt") || kind.name == QLatin1String("ntAtt") || kind.name == QLatin1String("pveo");
+    const QStringList goneFiles = filesGo ? filesOf(chosen) : QStringList();
+    if (kind.name == QLatin1String("pveo")) {
+        ASSERT_FALSE(goneFiles.isEmpty());
+    }
+
+    c.prepareClean();
+    ASSERT_TRUE(kind.delSome(c, chosen));
+    // Before the backup is written, the working copy already answers without them.
+    EXPECT_EQ(kind.search(c).size(), kept.size());
+    ASSERT_TRUE(c.finishClean());
+
+    c.updateBackupRootDirPath(backup_);
+    const RecordList after = kind.search(c);
+    QSet<QString> afterIDs;
+    for (const auto& r : after)
+        afterIDs.insert(identity(*r));
+    if (kind.name == QLatin1String("scook")) {
+        // Cookies are known by their content; positions move.
+        QSet<QString> keptCookies;
+        for (int i = 1; i < found.size(); i += 2)
+            keptCookies.insert(found.at(i)->stringValue(QStringLiteral("cookieID")));
+        QSet<QString> afterCookies;
+        for (const auto& r : after)
+            afterCookies.insert(r->stringValue(QStringLiteral("cookieID")));
+        EXPECT_EQ(afterCookies, keptCookies);
+    } else {
+        EXPECT_EQ(afterIDs, kept);
+    }
+
+    const QByteArray bytes = storedBytes(QString::fromLatin1(kind.domain), QString::fromLatin1(kind.path));
+    ASSERT_FALSE(bytes.isEmpty());
+    for (const QByteArray& t : goneTexts)
+        EXPECT_FALSE(bytes.contains(t)) << kind.name << ": " << t.toStdString();
+    for (int i = 1; i < found.size(); i += 2) {
+        if (!kept.contains(identity(*found.at(i))))
+            continue;
+        const QByteArray t = textBytes(*found.at(i), kind.textGetter);
+        if (!t.isEmpty() && kind.name != QLatin1String("nt")) {  // note titles also live compressed
+            EXPECT_TRUE(bytes.contains(t)) << kind.name << ": " << t.toStdString();
+        }
+    }
+    for (const QString& f : goneFiles)
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+
+    // The manifest entry now tells the store's new size.
+    QNBackupManifest manifest;
+    ASSERT_TRUE(manifest.open(backup_));
+    ASSERT_TRUE(manifest.find(QString::fromLatin1(kind.domain), QString::fromLatin1(kind.path)).has_value());
+
+    c.prepareClean();
+    ASSERT_TRUE(kind.delAll(c, after));
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_TRUE(kind.search(c).isEmpty()) << kind.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, KindsTest, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             QString n = QString::fromLatin1(info.param.name);
+                             n.remove(QLatin1Char('_'));
+                             return n.toStdString();
+                         });
+
+class GettersTest : public BackupFixture {};
+
+// The getters the review panes and the grouping read, on known fixture records.
+TEST_F(GettersTest, EachKindAnswersTheGettersItsPaneReads)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+
+    const RecordList msgs = c.searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    int withPicture = 0, fromBodyOnly = 0;
+    for (const auto& m : msgs) {
+        EXPECT_TRUE(m->value(QStringLiteral("chat_id")).isValid());
+        EXPECT_TRUE(m->stringValue(QStringLiteral("chat_identifier")).startsWith(QLatin1Char('+')));
+        EXPECT_EQ(m->stringValue(QStringLiteral("messageDate")).count(QLatin1Char(' ')), 1);
+        EXPECT_FALSE(m->stringValue(QStringLiteral("text")).isEmpty());
+        const QString dir = m->stringValue(QStringLiteral("messageDirection"));
+        EXPECT_TRUE(dir == QLatin1String("Incoming") || dir == QLatin1String("Outgoing"));
+        if (m->value(QStringLiteral("isImage")).toBool() || m->value(QStringLiteral("isVideo")).toBool()) {
+            ++withPicture;
+            EXPECT_TRUE(QFileInfo(m->stringValue(QStringLiteral("fileFullPath"))).isFile());
+        }
+        fromBodyOnly += m->stringValue(QStringLiteral("text")).contains(QLatin1String("[m4]")) ? 1 : 0;
+    }
+    EXPECT_EQ(withPicture, 4);
+    EXPECT_EQ(fromBodyOnly, 1);  // message 4 keeps its text only in the attributed body
+
+    for (const auto& a : c.searchMessageAttach()) {
+        EXPECT_EQ(a->stringValue(QStringLiteral("createDate")).count(QLatin1Char(' ')), 1);
+        if (a->value(QStringLiteral("isImage")).toBool()) {
+            EXPECT_FALSE(QImage(a->stringValue(QStringLiteral("imgFileFullPath"))).isNull());
+        }
+    }
+
+    const RecordList cal = c.searchCalendar();
+    ASSERT_EQ(cal.size(), 10);
+    EXPECT_TRUE(cal.first()->stringValue(QStringLiteral("summary")).contains(QLatin1String("[c")));
+    EXPECT_TRUE(cal.first()->stringValue(QStringLiteral("title")).contains(QLatin1String("[cn")));
+    EXPECT_FALSE(cal.first()->stringValue(QStringLiteral("location")).isEmpty());
+    EXPECT_FALSE(cal.first()->stringValue(QStringLiteral("startTime")).isEmpty());
+
+    const RecordList calls = c.searchCallHistory();
+    ASSERT_EQ(calls.size(), 14);
+    for (const auto& r : calls) {
+        EXPECT_EQ(r->value(QStringLiteral("phoneNumber")).typeId(), QMetaType::QByteArray);
+        EXPECT_TRUE(r->value(QStringLiteral("callInSeconds")).canConvert<qulonglong>());
+        EXPECT_FALSE(r->stringValue(QStringLiteral("timestamp")).isEmpty());
+    }
+    QSet<QString> directions;
+    for (const auto& r : calls)
+        directions.insert(r->stringValue(QStringLiteral("callDirection")));
+    EXPECT_EQ(directions, (QSet<QString>{QStringLiteral("Incoming"), QStringLiteral("Outgoing"), QStringLiteral("Missed")}));
+
+    const RecordList history = c.searchSafariHistory();
+    ASSERT_EQ(history.size(), 10);
+    EXPECT_TRUE(history.first()->stringValue(QStringLiteral("url")).startsWith(QLatin1String("https://")));
+    EXPECT_FALSE(history.first()->stringValue(QStringLiteral("title")).isEmpty());
+    EXPECT_EQ(c.searchSafariCookie().size(), 8);
+    EXPECT_EQ(c.searchSafariCache().size(), 10);
+
+    // Notes: 8 new ones and 3 of the older store; pictures as parts, a scan page with its parent.
+    const RecordList notes = c.searchNote();
+    ASSERT_EQ(notes.size(), 11);
+    int parts = 0, childParts = 0;
+    for (const auto& n : notes) {
+        EXPECT_FALSE(n->stringValue(QStringLiteral("groupTitle")).isEmpty());
+        EXPECT_EQ(n->stringValue(QStringLiteral("groupModifyDate")).count(QLatin1Char(' ')), 1);
+        for (const auto& p : n->value(QStringLiteral("backupNoteParts")).value<RecordList>()) {
+            ++parts;
+            childParts += p->value(QStringLiteral("parentAttachment")).isValid() ? 1 : 0;
+            EXPECT_FALSE(QImage(p->stringValue(QStringLiteral("thumbFilePath"))).isNull());
+        }
+    }
+    EXPECT_EQ(parts, 6);
+    EXPECT_EQ(childParts, 1);
+    EXPECT_TRUE(notes.first()->stringValue(QStringLiteral("noteText")).contains(QLatin1String("[n")));
+    EXPECT_EQ(c.searchNoteAttach().size(), 6);
+
+    const RecordList kik = c.searchKik();
+    ASSERT_EQ(kik.size(), 12);
+    int kikPictures = 0, unnamed = 0;
+    for (const auto& r : kik) {
+        EXPECT_TRUE(r->value(QStringLiteral("userID")).isValid());
+        const int type = r->value(QStringLiteral("numType")).toInt();
+        EXPECT_TRUE(type == 1 || type == 2);
+        if (r->value(QStringLiteral("isAttach")).toBool()) {
+            ++kikPictures;
+            EXPECT_EQ(r->value(QStringLiteral("outDisplayContent")).typeId(), QMetaType::QImage);
+        } else {
+            EXPECT_EQ(r->stringValue(QStringLiteral("outDisplayContent")), r->stringValue(QStringLiteral("body")));
+        }
+        unnamed += r->value(QStringLiteral("displayName")).isValid() ? 0 : 1;
+    }
+    EXPECT_EQ(kikPictures, 2);
+    EXPECT_EQ(unnamed, 4);
+
+    const RecordList viber = c.searchViber();
+    ASSERT_EQ(viber.size(), 12);
+    for (const auto& r : viber) {
+        EXPECT_FALSE(r->stringValue(QStringLiteral("strPhoneNumber")).isEmpty());
+        if (r->value(QStringLiteral("isAttach")).toBool()) {
+            EXPECT_TRUE(r->stringValue(QStringLiteral("strAttachName")).contains(QLatin1String("[va")));
+        }
+    }
+
+    const RecordList line = c.searchLine();
+    ASSERT_EQ(line.size(), 12);
+    EXPECT_FALSE(line.first()->stringValue(QStringLiteral("strName")).isEmpty());
+    EXPECT_TRUE(line.first()->value(QStringLiteral("numChatPK")).isValid());
+
+    const RecordList wa = c.searchWhatsApp();
+    ASSERT_EQ(wa.size(), 12);
+    int media = 0;
+    for (const auto& r : wa) {
+        EXPECT_FALSE(r->stringValue(QStringLiteral("strSessionPartnerName")).isEmpty());
+        if (r->value(QStringLiteral("isImage")).toBool() || r->value(QStringLiteral("isVideo")).toBool()) {
+            ++media;
+            EXPECT_TRUE(QFileInfo(r->stringValue(QStringLiteral("localMediaItemFilePath"))).isFile());
+            EXPECT_TRUE(QFileInfo(r->stringValue(QStringLiteral("localMediaItemThumbFilePath"))).isFile());
+        }
+    }
+    EXPECT_EQ(media, 3);
+
+    // Photos: dated, with a thumbnail to show; videos marked.
+    const RecordList photos = c.searchPhotoVideo();
+    ASSERT_GE(photos.size(), 10);
+    int videos = 0, dated = 0;
+    for (const auto& p : photos) {
+        videos += p->value(QStringLiteral("isVideo")).toBool() ? 1 : 0;
+        dated += p->stringValue(QStringLiteral("createDate")).count(QLatin1Char(' ')) == 1 ? 1 : 0;
+        const QString thumb = p->stringValue(QStringLiteral("imgFilePath"));
+        if (!thumb.isEmpty()) {
+            EXPECT_FALSE(QImage(thumb).isNull()) << thumb.toStdString();
+        }
+    }
+    EXPECT_GE(videos, 2);
+    EXPECT_GE(dated, photos.size() - 2);  // the library has two undated rows
+
+    // Every path a record answers is a stored file of this backup.
+    for (const RecordList& list : {msgs, c.searchMessageAttach(), c.searchNoteAttach(), kik, viber, wa, photos})
+        for (const QString& f : filesOf(list))
+            EXPECT_TRUE(f.startsWith(backup_ + QLatin1Char('/'))) << f.toStdString();
+}
+
+class CleanTest : public BackupFixture {};
+
+// Deleting a message takes its attachment rows and files with it, the
+// conversation it emptied, and the chat list's copy of a chat-app text.
+TEST_F(CleanTest, DependentRowsAndFilesGoWithTheirRecords)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    RecordList withFiles, chatOne;
+    QStringList files;
+    for (const auto& m : msgs) {
+        if (!m->stringValue(QStringLiteral("fileFullPath")).isEmpty() && withFiles.isEmpty()) {
+            withFiles.append(m);
+            files.append(m->stringValue(QStringLiteral("fileFullPath")));
+        }
+        if (m->value(QStringLiteral("chat_id")).toInt() == 1)
+            chatOne.append(m);
+    }
+    ASSERT_EQ(withFiles.size(), 1);
+    QSet<QString> goneFiles;
+    for (const auto& m : withFiles + chatOne)
+        if (!m->stringValue(QStringLiteral("fileFullPath")).isEmpty())
+            goneFiles.insert(m->stringValue(QStringLiteral("fileFullPath")));
+    const int attachmentsBefore = int(c.searchMessageAttach().size());
+    const int attachmentsAfter = attachmentsBefore - int(goneFiles.size());
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(withFiles + chatOne));
+    ASSERT_TRUE(c.finishClean());
+    for (const QString& f : goneFiles)
+        EXPECT_FALSE(QFileInfo::exists(f));
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_EQ(c.searchMessageAttach().size(), attachmentsAfter);
+    for (const auto& m : c.searchMessage())
+        EXPECT_NE(m->value(QStringLiteral("chat_id")).toInt(), 1);
+    // The emptied conversation and its number are gone from the store.
+    const QByteArray sms = storedBytes(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+    EXPECT_FALSE(sms.contains(chatOne.first()->stringValue(QStringLiteral("chat_identifier")).toUtf8()));
+
+    // The manifest drops removed files, and its store entry tells the new size.
+    QNBackupManifest manifest;
+    ASSERT_TRUE(manifest.open(backup_));
+    const auto entry = manifest.find(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+    ASSERT_TRUE(entry);
+    const QString stored = manifest.storedFilePath(*entry);
+    {
+    QNSqliteDatabase db;
+    ASSERT_TRUE(db.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly));
+    auto st = db.prepare(QStringLiteral("SELECT file FROM Files WHERE fileID = ?1"));
+    st.bind(1, entry->fileID);
+    ASSERT_TRUE(st.step());
+    const QVariantMap record = platform::KeyedUnarchiver::unarchiveObjectWithData(st.blob(0)).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("Size")).toLongLong(), QFileInfo(stored).size());
+    EXPECT_GE(record.value(QStringLiteral("LastModified")).toLongLong(), QDateTime::currentSecsSinceEpoch() - 600);
+    EXPECT_EQ(record.value(QStringLiteral("Mode")).toLongLong(), 0100644);  // the rest of the record stays
+    auto count = db.prepare(QStringLiteral("SELECT count(*) FROM Files WHERE flags = 1 AND domain = 'MediaDomain'"));
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.int64(0), attachmentsAfter);
+    }
+
+    // WhatsApp's chat list keeps no copy of a deleted last text.
+    const RecordList wa = c.searchWhatsApp();
+    ASSERT_TRUE(c.delAllWhatsApp(wa));
+    ASSERT_TRUE(c.finishClean());
+    const QByteArray chat = storedBytes(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"));
+    EXPECT_FALSE(chat.contains("[w"));
+}
+
+// Deleting attachments keeps the messages' texts.
+TEST_F(CleanTest, DeletingAttachmentsKeepsTheirMessages)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const qsizetype messages = c.searchMessage().size();
+    ASSERT_TRUE(c.delAllMessageAttach());
+    ASSERT_TRUE(c.delAllNoteAttach());
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_EQ(c.searchMessage().size(), messages);
+    for (const auto& m : c.searchMessage())
+        EXPECT_FALSE(m->value(QStringLiteral("isImage")).toBool());
+    EXPECT_TRUE(c.searchMessageAttach().isEmpty());
+    EXPECT_EQ(c.searchNote().size(), 11);
+    for (const auto& n : c.searchNote())
+        EXPECT_TRUE(n->value(QStringLiteral("backupNoteParts")).value<RecordList>().isEmpty());
+}
+
+// After a failed restore the review runs the deletions again with records of
+// the first search: they still name their rows in the written-back stores.
+TEST_F(CleanTest, RecordsOfTheFirstSearchServeASecondRun)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    const RecordList notes = c.searchNote();
+    const RecordList cookies = c.searchSafariCookie();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 10)));
+    ASSERT_TRUE(c.delSomeNote(notes.mid(0, 2)));
+    ASSERT_TRUE(c.delSomeSafariCookie(cookies.mid(0, 2)));
+    ASSERT_TRUE(c.finishClean());
+    c.prepareClean();
+    // The first ones again (already gone) and more.
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 20)));
+    ASSERT_TRUE(c.delSomeNote(notes.mid(0, 3)));
+    ASSERT_TRUE(c.delSomeSafariCookie(cookies.mid(0, 3)));
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_EQ(c.searchMessage().size(), msgs.size() - 20);
+    EXPECT_EQ(c.searchNote().size(), notes.size() - 3);
+    EXPECT_EQ(c.searchSafariCookie().size(), cookies.size() - 3);
+}

@@ -1,0 +1,365 @@
+#include "tests/backupcleaner/BackupFixture.h"
+
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "platform/data/Path.h"
+#include "platform/data/PropertyList.h"
+#include "tools/QNBackupFolderWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using RecordList = QNBackupCleaner::RecordList;
+using Cleaner = QNSqliteBackupCleaner;
+
+const QString kHome = QStringLiteral("HomeDomain");
+const QString kSms = QStringLiteral("Library/SMS/sms.db");
+
+// The fourteen searches, for the checks that hold for all of them.
+QList<RecordList> searchAll(Cleaner& c)
+{
+    return {c.searchMessage(),     c.searchCalendar(),   c.searchCallHistory(), c.searchSafariCookie(), c.searchSafariCache(),
+            c.searchSafariHistory(), c.searchPhotoVideo(), c.searchNote(),        c.searchMessageAttach(), c.searchNoteAttach(),
+            c.searchKik(),         c.searchViber(),      c.searchLine(),        c.searchWhatsApp()};
+}
+
+bool anyDeletionSucceeds(Cleaner& c)
+{
+    return c.delAllMessage() || c.delAllCalendar() || c.delAllCallHistory() || c.delAllSafariCookie() || c.delAllSafariCache() ||
+           c.delAllSafariHistory() || c.delAllNote() || c.delAllMessageAttach() || c.delAllNoteAttach() || c.delAllKik({}) ||
+           c.delAllViber() || c.delAllLine() || c.delAllWhatsApp({});
+}
+
+class SafetyTest : public BackupFixture {};
+
+}  // namespace
+
+// Rows a device had not yet folded into the database are found, and the
+// written-back store carries no log beside it.
+TEST_F(SafetyTest, RowsOnlyInTheWriteAheadLogAreSearchedAndDeleted)
+{
+    auto options = markedOptions();
+    options.walOnlyMessages = 6;
+    makeBackup(options);
+    ASSERT_TRUE(QFileInfo::exists(storedPath(kHome, kSms + QStringLiteral("-wal"))));
+    // The database file alone does not hold the newest rows.
+    EXPECT_FALSE(storedBytes(kHome, kSms).contains("[m59]"));
+
+    const RecordList msgs = cleaner_->searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    RecordList newest;
+    for (const auto& m : msgs)
+        if (m->stringValue(QStringLiteral("text")).contains(QLatin1String("[m59]")))
+            newest.append(m);
+    ASSERT_EQ(newest.size(), 1);
+    ASSERT_TRUE(cleaner_->delSomeMessage(newest));
+    ASSERT_TRUE(cleaner_->finishClean());
+
+    QNBackupManifest manifest;
+    ASSERT_TRUE(manifest.open(backup_));
+    EXPECT_FALSE(manifest.find(kHome, kSms + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(storedPath(kHome, kSms + QStringLiteral("-wal"))));
+    const QByteArray bytes = storedBytes(kHome, kSms);
+    EXPECT_FALSE(bytes.contains("[m59]"));
+    EXPECT_TRUE(bytes.contains("[m58]"));
+    cleaner_->updateBackupRootDirPath(backup_);
+    EXPECT_EQ(cleaner_->searchMessage().size(), 59);
+}
+
+// The store's own triggers call device functions: deletions still work with
+// stand-ins for exactly those; an unknown one makes the deletion fail whole.
+TEST_F(SafetyTest, TriggerFunctionsOfTheDeviceAndAFailedDeletion)
+{
+    makeBackup();
+    const RecordList atts = cleaner_->searchMessageAttach();
+    ASSERT_FALSE(atts.isEmpty());
+    // after_delete_on_attachment calls delete_attachment_path().
+    ASSERT_TRUE(cleaner_->delSomeMessageAttach({atts.first()}));
+
+    QDir(domains_).removeRecursively();
+    editDomainStore(kHome, kSms,
+                    {QStringLiteral("CREATE TRIGGER after_delete_on_message AFTER DELETE ON message BEGIN "
+                                    "SELECT some_future_device_function(OLD.ROWID); END")});
+    makeBackup();
+    const auto before = snapshot();
+    const RecordList msgs = cleaner_->searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    cleaner_->prepareClean();
+    EXPECT_FALSE(cleaner_->delSomeMessage({msgs.first(), msgs.last()}));
+    EXPECT_FALSE(cleaner_->delAllMessage());
+    // Nothing was half done: the working copy still has every message.
+    EXPECT_EQ(cleaner_->searchMessage().size(), 60);
+    EXPECT_TRUE(cleaner_->finishClean());
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Records of another backup name stores this one does not have.
+TEST_F(SafetyTest, RecordsOfAnotherBackupAreRefused)
+{
+    makeBackup();
+    auto stranger = std::make_shared<QNBackupRecord>(
+        QStringLiteral("msg"), QVariantMap{{QStringLiteral("storeID"), QStringLiteral("HomeDomain-Library/SMS/other.db")},
+                                           {QStringLiteral("primaryKey"), 1}});
+    const auto before = snapshot();
+    EXPECT_FALSE(cleaner_->delSomeMessage({stranger}));
+    EXPECT_TRUE(cleaner_->delSomeMessage({}));  // nothing chosen: nothing to fail
+    EXPECT_TRUE(cleaner_->finishClean());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(cleaner_->searchMessage().size(), 60);
+}
+
+// A damaged or missing store answers empty and NO; the others still work.
+TEST_F(SafetyTest, CorruptOrMissingStores)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& stored)> damage;
+    };
+    const Case cases[] = {
+        {"garbage", [](const QString& p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(QByteArray(8192, 'x')); }},
+        {"truncated", [](const QString& p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::ReadWrite)); f.resize(1500); }},
+        {"header only", [](const QString& p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::ReadWrite)); f.resize(100); }},
+        {"zero pages", [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             QByteArray b = f.readAll();
+             for (int i = 4096; i < b.size(); ++i)
+                 b[i] = 0;
+             f.seek(0);
+             f.write(b);
+         }},
+        {"missing", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }},
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); ASSERT_TRUE(QDir().mkpath(p)); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(domains_).removeRecursively();
+        makeBackup();
+        const RecordList before = cleaner_->searchMessage();
+        ASSERT_EQ(before.size(), 60);
+        k.damage(storedPath(kHome, kSms));
+        cleaner_->updateBackupRootDirPath(backup_);
+        EXPECT_TRUE(cleaner_->searchMessage().isEmpty());
+        EXPECT_TRUE(cleaner_->searchMessageAttach().isEmpty());
+        EXPECT_FALSE(cleaner_->delSomeMessage(before));
+        EXPECT_FALSE(cleaner_->delAllMessage());
+        EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
+        EXPECT_TRUE(cleaner_->delAllCalendar());
+        EXPECT_TRUE(cleaner_->finishClean());
+    }
+    // Cookie files that are not cookie files.
+    for (const QByteArray& bad : {QByteArray("cook"), QByteArray("cook\xff\xff\xff\xff"), QByteArray("nope"),
+                                  QByteArray::fromHex("636f6f6b00000001000000ff")}) {
+        QFile f(storedPath(kHome, QStringLiteral("Library/Cookies/Cookies.binarycookies")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bad);
+        f.close();
+        cleaner_->updateBackupRootDirPath(backup_);
+        EXPECT_TRUE(cleaner_->searchSafariCookie().isEmpty());
+        EXPECT_FALSE(cleaner_->delAllSafariCookie());
+    }
+}
+
+// No manifest, an unreadable one, an encrypted backup, no folder at all: every search empty, every deletion NO.
+TEST_F(SafetyTest, UnusableBackupsAnswerNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& backup)> spoil;
+    };
+    const Case cases[] = {
+        {"encrypted", [](const QString& b) {
+             ASSERT_TRUE(platform::plist::toFile(QVariantMap{{QStringLiteral("IsEncrypted"), true}}, b + QStringLiteral("/Manifest.plist"),
+                                                 platform::plist::Format::Binary));
+         }},
+        {"unreadable Manifest.plist", [](const QString& b) {
+             QFile f(b + QStringLiteral("/Manifest.plist"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("bplist00 not really");
+         }},
+        {"no Manifest.db", [](const QString& b) { ASSERT_TRUE(QFile::remove(b + QStringLiteral("/Manifest.db"))); }},
+        {"Manifest.db without Files", [](const QString& b) {
+             QNSqliteDatabase db;
+             ASSERT_TRUE(db.open(b + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadWrite));
+             ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE Files")));
+         }},
+        {"Manifest.db a link", [](const QString& b) {
+             ASSERT_TRUE(QFile::rename(b + QStringLiteral("/Manifest.db"), b + QStringLiteral("/../elsewhere.db")));
+             ASSERT_TRUE(QFile::link(b + QStringLiteral("/../elsewhere.db"), b + QStringLiteral("/Manifest.db")));
+         }},
+        {"no folder", [](const QString& b) { ASSERT_TRUE(QDir(b).removeRecursively()); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(domains_).removeRecursively();
+        QFile::remove(tmp_.filePath(QStringLiteral("backup/elsewhere.db")));
+        makeBackup();
+        k.spoil(backup_);
+        cleaner_->updateBackupRootDirPath(backup_);
+        for (const RecordList& r : searchAll(*cleaner_))
+            EXPECT_TRUE(r.isEmpty());
+        EXPECT_FALSE(anyDeletionSucceeds(*cleaner_));
+        EXPECT_FALSE(cleaner_->finishClean());
+    }
+    Cleaner fresh;  // never given a folder
+    for (const RecordList& r : searchAll(fresh))
+        EXPECT_TRUE(r.isEmpty());
+    EXPECT_FALSE(fresh.delAllMessage());
+}
+
+// Paths named by a database, and fileIDs and links of a hostile backup, never
+// reach a file outside the backup, for reading or for deletion.
+TEST_F(SafetyTest, HostileAttachmentPathsStayInsideTheBackup)
+{
+    const QStringList names = hostileNames();
+    ASSERT_GE(names.size(), 30);
+    const QString outside = tmp_.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/Library/SMS/Attachments")));
+    QFile sentinel(outside + QStringLiteral("/secret.txt"));
+    ASSERT_TRUE(sentinel.open(QIODevice::WriteOnly));
+    sentinel.write("secret");
+    sentinel.close();
+
+    // One attachment row per hostile name, in the three forms a store may use.
+    QStringList sql;
+    int row = 1000;
+    for (const QString& name : names) {
+        for (const QString& prefix : {QStringLiteral("~/Library/SMS/Attachments/"), QStringLiteral("/var/mobile/Library/SMS/"), QString()}) {
+            QString value = prefix + name;
+            value.replace(QLatin1Char('\''), QStringLiteral("''"));
+            value.replace(QChar(0), QStringLiteral("' || char(0) || '"));
+            sql << QStringLiteral("INSERT INTO attachment (ROWID, guid, filename, mime_type, transfer_name) VALUES (%1, 'G%1', '%2', 'image/jpeg', 'x%1')")
+                       .arg(row)
+                       .arg(value)
+                << QStringLiteral("INSERT INTO message_attachment_join VALUES (1, %1)").arg(row);
+            ++row;
+        }
+    }
+    sql << QStringLiteral("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (5000, 'GL', '~/Library/SMS/Attachments/link.jpg', 'image/jpeg')")
+        << QStringLiteral("INSERT INTO attachment (ROWID, guid, filename, mime_type) VALUES (5001, 'GB', '~/Library/SMS/Attachments/badid.jpg', 'image/jpeg')")
+        << QStringLiteral("INSERT INTO message_attachment_join VALUES (2, 5000)") << QStringLiteral("INSERT INTO message_attachment_join VALUES (2, 5001)");
+    editDomainStore(kHome, kSms, sql);
+    makeBackup();
+
+    // A stored file that is a link out of the backup, and an entry whose fileID is a path.
+    {
+        const QString link = storedPath(QStringLiteral("MediaDomain"), QStringLiteral("Library/SMS/Attachments/link.jpg"));
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        ASSERT_TRUE(QFile::link(sentinel.fileName(), link));
+        QNSqliteDatabase db;
+        ASSERT_TRUE(db.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadWrite));
+        auto st = db.prepare(QStringLiteral("INSERT INTO Files VALUES (?1, 'MediaDomain', ?2, 1, NULL)"));
+        st.bind(1, QNBackupFolderWriter::fileID(QStringLiteral("MediaDomain"), QStringLiteral("Library/SMS/Attachments/link.jpg")))
+            .bind(2, QStringLiteral("Library/SMS/Attachments/link.jpg"));
+        ASSERT_TRUE(st.run());
+        auto bad = db.prepare(QStringLiteral("INSERT INTO Files VALUES ('../../../../../outside/secret.txt', 'MediaDomain', ?1, 1, NULL)"));
+        bad.bind(1, QStringLiteral("Library/SMS/Attachments/badid.jpg"));
+        ASSERT_TRUE(bad.run());
+        // Entries whose own path leaves the domain are never looked up by it.
+        auto dotted = db.prepare(QStringLiteral("INSERT INTO Files VALUES (?1, 'MediaDomain', ?2, 1, NULL)"));
+        dotted.bind(1, QStringLiteral("ab").repeated(20)).bind(2, QStringLiteral("Library/SMS/Attachments/../../../outside/secret.txt"));
+        ASSERT_TRUE(dotted.run());
+    }
+    cleaner_->updateBackupRootDirPath(backup_);
+    const RecordList atts = cleaner_->searchMessageAttach();
+    ASSERT_GE(atts.size(), names.size() * 3);
+    for (const auto& a : atts) {
+        for (const char* g : {"fileFullPath", "imgFileFullPath"}) {
+            const QString p = a->stringValue(QString::fromLatin1(g));
+            if (p.isEmpty())
+                continue;
+            EXPECT_TRUE(platform::path::isLexicallyInside(backup_, p)) << p.toStdString();
+            EXPECT_FALSE(QFileInfo(p).isSymLink()) << p.toStdString();
+        }
+    }
+    for (const auto& m : cleaner_->searchMessage()) {
+        const QString p = m->stringValue(QStringLiteral("fileFullPath"));
+        EXPECT_TRUE(p.isEmpty() || platform::path::isLexicallyInside(backup_, p)) << p.toStdString();
+    }
+    ASSERT_TRUE(cleaner_->delAllMessageAttach());
+    ASSERT_TRUE(cleaner_->delAllMessage());
+    ASSERT_TRUE(cleaner_->finishClean());
+    EXPECT_TRUE(QFileInfo::exists(sentinel.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/Library/SMS/Attachments")));
+    QFile again(sentinel.fileName());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("secret"));
+    // Nothing outside the backup folder changed or appeared.
+    EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);  // domains, backup, outside
+}
+
+// Hostile names for the files a chat store or the browser cache names by itself.
+TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
+{
+    QStringList viber, cache, whatsapp, notes;
+    int row = 900;
+    for (QString name : hostileNames()) {
+        name.replace(QLatin1Char('\''), QStringLiteral("''"));
+        name.replace(QChar(0), QStringLiteral("' || char(0) || '"));
+        viber << QStringLiteral("INSERT INTO ZATTACHMENT VALUES (%1, 3, 1, %1, 'picture', 'n', '%2', NULL)").arg(row).arg(name)
+              << QStringLiteral("INSERT INTO ZVIBERMESSAGE VALUES (%1, 9, 1, 1, 1, %1, 'received', 800000000, NULL, NULL, 0)").arg(row);
+        cache << QStringLiteral("INSERT INTO cfurl_cache_response VALUES (%1, 0, 0, 0, 'https://x/%1', '2026-01-01 00:00:00', NULL)").arg(row)
+              << QStringLiteral("INSERT INTO cfurl_cache_receiver_data VALUES (%1, 1, CAST('%2' AS BLOB))").arg(row).arg(name);
+        whatsapp << QStringLiteral("INSERT INTO ZWAMEDIAITEM VALUES (%1, 8, 1, %1, 1, '%2', '../%2', NULL, NULL)").arg(row).arg(name)
+                 << QStringLiteral("INSERT INTO ZWAMESSAGE VALUES (%1, 9, 1, 0, 8, 1, 1, %1, 800000000, 800000000, NULL, NULL, NULL, 'S%1')").arg(row);
+        notes << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZTYPEUTI) VALUES (%1, 5, 10, %2, 'public.jpeg')").arg(row).arg(row + 5000)
+              << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME) VALUES (%1, 9, '%2', '%2')").arg(row + 5000).arg(name);
+        ++row;
+    }
+    editDomainStore(QStringLiteral("AppDomain-com.viber"), QStringLiteral("Documents/Contacts.data"), viber);
+    editDomainStore(QStringLiteral("HomeDomain"), QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db"), cache);
+    editDomainStore(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"), whatsapp);
+    editDomainStore(QStringLiteral("AppDomainGroup-group.com.apple.notes"), QStringLiteral("NoteStore.sqlite"), notes);
+    makeBackup();
+    const auto inside = [this](const RecordList& list) {
+        for (const auto& r : list)
+            for (const char* g : {"fileFullPath", "imgFileFullPath", "thumbFilePath", "localMediaItemFilePath", "localMediaItemThumbFilePath"}) {
+                const QString p = r->stringValue(QString::fromLatin1(g));
+                EXPECT_TRUE(p.isEmpty() || platform::path::isLexicallyInside(backup_, p)) << g << " " << p.toStdString();
+            }
+    };
+    inside(cleaner_->searchViber());
+    inside(cleaner_->searchWhatsApp());
+    inside(cleaner_->searchNoteAttach());
+    EXPECT_GE(cleaner_->searchSafariCache().size(), 30);
+    EXPECT_TRUE(cleaner_->delAllViber());
+    EXPECT_TRUE(cleaner_->delAllSafariCache());
+    EXPECT_TRUE(cleaner_->delAllWhatsApp({}));
+    EXPECT_TRUE(cleaner_->delAllNoteAttach());
+    EXPECT_TRUE(cleaner_->finishClean());
+    EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);  // domains, backup
+}
+
+// A stop raised before a search ends it early; prepareClean lowers the flag.
+TEST_F(SafetyTest, CancelFlag)
+{
+    makeBackup();
+    cleaner_->setIsCancelled(true);
+    EXPECT_LT(cleaner_->searchCalendar().size(), 10);
+    cleaner_->prepareClean();
+    EXPECT_FALSE(cleaner_->isCancelled());
+    EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
+}
+
+// When the manifest cannot be written, finishClean answers NO and puts every
+// store it had replaced back as it was.
+TEST_F(SafetyTest, FailedWriteBackLeavesTheBackupAsItWas)
+{
+    makeBackup();
+    const auto before = snapshot();
+    ASSERT_TRUE(cleaner_->delAllMessage());
+    ASSERT_TRUE(cleaner_->delAllCalendar());
+    ASSERT_TRUE(cleaner_->delAllSafariCookie());
+    QNSqliteDatabase reader;  // another program holds a read transaction on the manifest
+    ASSERT_TRUE(reader.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly));
+    ASSERT_TRUE(reader.exec(QStringLiteral("BEGIN")));
+    auto st = reader.prepare(QStringLiteral("SELECT count(*) FROM Files"));
+    ASSERT_TRUE(st.step());
+    EXPECT_FALSE(cleaner_->finishClean());
+    st = {};
+    reader.close();
+    EXPECT_EQ(snapshot(), before);
+}
