@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -450,6 +451,11 @@ void AppDelegate::clearTempData()
     const QFileInfo info(photos);
     if (info.exists() || info.isSymLink())
         platform::path::removeTreeConfined(tmp, photos);
+    // Working copies of a backup's stores that a crash left behind hold private data too.
+    const QStringList leftovers = QDir(tmp).entryList({QStringLiteral("backup-clean-*")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : leftovers)
+        platform::path::removeTreeConfined(tmp, tmp + name);
 }
 
 void AppDelegate::recoveriTunesBackupPWD()
