@@ -1,5 +1,7 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
+#include "frameworks/QNPelmara/QNFileCopy.h"
+
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/data/Path.h"
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -606,21 +609,32 @@ bool QNSimulatedDevice::copyOut(const QString& source, const QString& localPath)
         ::unlink(temp.constData());
         return false;
     };
-    while (!in.atEnd()) {
+    if (in.size() <= kCopyChunk) {
+        // Most files are small: one step, copied in the kernel.
         step();
-        if (cancelled_.load() || !usable())
+        if (cancelled_.load() || !usable() || QNFileCopy::copyAll(in.handle(), fd) != in.size())
             return fail();
-        const QByteArray chunk = in.read(kCopyChunk);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            return fail();
-        qint64 written = 0;
-        while (written < chunk.size()) {
-            const ssize_t w = ::write(fd, chunk.constData() + written, size_t(chunk.size() - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
+    } else {
+        // Large ones in chunks, so a Stop ends them early.
+        thread_local std::vector<char> buffer(static_cast<size_t>(kCopyChunk));
+        for (;;) {
+            step();
+            if (cancelled_.load() || !usable())
                 return fail();
-            written += w;
+            const qint64 n = in.read(buffer.data(), kCopyChunk);
+            if (n < 0)
+                return fail();
+            if (n == 0)
+                break;
+            qint64 written = 0;
+            while (written < n) {
+                const ssize_t w = ::write(fd, buffer.data() + written, size_t(n - written));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return fail();
+                written += w;
+            }
         }
     }
     if (cancelled_.load())
