@@ -125,7 +125,11 @@ void QNPhotoItemViewCellView::loadThumbnail(int slot) {
         return;
     const bool video = item->photoItemType() == QNPhotoItem::kTypeVideo;
     std::weak_ptr<const void> life = life_;
-    cache_->request(item->localThumbFilePath(), [this, life, slot, item, video](const QImage& image) {
+    // A photo the scan copied whole (it has no thumbnail) shows that copy, scaled.
+    QString source = item->localThumbFilePath();
+    if (source.isEmpty())
+        source = item->localFilePath();
+    cache_->request(source, [this, life, slot, item, video](const QImage& image) {
         if (life.expired())
             return;
         Slot& s = slots_[size_t(slot)];

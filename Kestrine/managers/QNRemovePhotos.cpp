@@ -10,6 +10,7 @@
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Localization.h"
+#include "platform/core/NamedImage.h"
 #include "platform/data/Path.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
@@ -141,6 +142,7 @@ void QNRemovePhotos::windowDidLoad() {
     updateCheckBoxAllState();
     updateCpRmButtonState();
     btnOpen->hide();
+    btnOpen->setImage(platform::namedPixmap(QStringLiteral("erasePrivateN.png")));  // white title needs the coloured face
     updateTextColor_title_fontSize(btnOpen, QNManagerTextColor(), platform::localizedString(QStringLiteral("open.title")), 12);
     photoComboBox->reloadData();
     refreshComboBox();
