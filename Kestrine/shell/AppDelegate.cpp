@@ -1,6 +1,7 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/QNBackupFolder.h"
 
+#include "Kestrine/interfaces/QNBackupCleaner.h"
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
@@ -437,7 +438,10 @@ void AppDelegate::updateDiskInfoUI()
 
 void AppDelegate::clearTempData()
 {
-    // An unencrypted backup of private data never outlives its flow, not even a crash.
+    // An unencrypted backup of private data never outlives its flow, not even a crash;
+    // the backup cleaner drops its working copies of the backup's stores with it.
+    if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+        cleaner->updateBackupRootDirPath(QString());
     QNBackupFolder::remove();
     const QString tmp = platform::temporaryDirectory();
     if (tmp.isNull())
