@@ -180,17 +180,6 @@ bool deletePhotoItem(QNManagerDeviceCalls& calls, QNPelmaraDelegate* device, con
     return ok;
 }
 
-void removeThumbnailsIthmbs(QNPelmaraDelegate* device) {
-    if (!device)
-        return;
-    QStringList files;
-    device->getDeviceFilesInfo(kThumbnails, files);
-    for (const QString& path : files) {
-        if (path.endsWith(QLatin1String("ithmb")) && cleanBelow(path, kThumbnails))
-            device->removeFilePath(path);
-    }
-}
-
 bool checkpointDatabase(const QString& path) {
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
@@ -224,7 +213,7 @@ RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* c
     result.syncOpened = true;
     if (!device->startItunesSync())
         qCWarning(lcPhotos) << "the device did not open its sync";
-    removeThumbnailsIthmbs(device);
+    QNCommonUtilities::removeThumbnailsIthmbs();
 
     result.edited = cleaner && cleaner->delPhotoItems(deleted, localDatabase);
     if (!result.edited) {
