@@ -92,6 +92,12 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     QElapsedTimer step;
     timer.start();
+    {
+        QNPhotoItemsMapper layout;
+        layout.updatePhotoVideoList(groups);
+    }
+    const double layoutMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
     QNPhotoThumbnailCache cache;
     auto sheet = std::make_shared<QNRemovePhotos>(groups, &cache);
     QWidget* window = sheet->window();
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
     out << "rows: " << table->numberOfRows() << " rows\n";
     out << "cell widgets created: " << stats.cellsCreated << " cells\n";
     out << "thumbnails decoded: " << cache.decodeCount() << " images\n";
+    out << "grid layout (part of open): " << QString::number(layoutMs, 'f', 1) << " ms\n";
     out << "open: " << QString::number(openMs, 'f', 1) << " ms\n";
     out << "scroll: " << QString::number(scrollMs, 'f', 1) << " ms (" << steps << " steps of " << kStep << " px)\n";
     out << "check all and uncheck all: " << QString::number(checkMs, 'f', 1) << " ms\n";

@@ -32,12 +32,16 @@ void QNPhotoItemsMapper::updatePhotoVideoList(const QNItemContainerList& groups)
         titleRows_.append(qint64(rows_.size()));
         rows_.append(group);
         const quint64 count = group->count();
+        const QList<QNContainerItem>& source = group->mDataSource();  // by reference: no item copies
         const quint64 rowCount = (count + kMaxItemCount - 1) / kMaxItemCount;
         for (quint64 r = 0; r < rowCount; ++r) {
             const quint64 n = (r + 1) * kMaxItemCount <= count ? kMaxItemCount : count - r * kMaxItemCount;
             QNPhotoItemPtrList items;
+            items.reserve(qsizetype(n));
             for (quint64 i = r * kMaxItemCount; i < r * kMaxItemCount + n; ++i) {
-                if (auto item = group->itemAtIndex(i).as<QNPhotoItem>()) {
+                if (i >= quint64(source.size()))
+                    break;
+                if (auto item = source.at(qsizetype(i)).as<QNPhotoItem>()) {
                     item->setCheckAllSendNotificationName(checkAllSend_);
                     item->setCheckAllRecvNotificationName(checkAllRecv_);
                     item->setGroupCheckSendNotificationName(groupSend);
