@@ -241,8 +241,9 @@ int main(int argc, char** argv) {
             const QString path = item->deviceFilePath();
             device->afcFileExist(QNScanResource::unusedMovFilePath(path));
             const QString thumb = QStringLiteral("/PhotoData/Thumbnails/V2") + path + QStringLiteral("/5005.JPG");
+            // Into the same local layout as the scan's: one folder per photo.
             if (device->afcFileExist(thumb))
-                device->copyRemoteFile(thumb, target + path + QStringLiteral(".JPG"));
+                device->copyRemoteFile(thumb, target + QNScanResource::localPhotoThumbSubFilePath(path, thumb));
         }
         loopMs = t.nsecsElapsed() / 1e6;
     }

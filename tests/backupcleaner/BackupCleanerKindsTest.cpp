@@ -415,3 +415,28 @@ TEST_F(CleanTest, DeletingAttachmentsKeepsTheirMessages)
     for (const auto& n : c.searchNote())
         EXPECT_TRUE(n->value(QStringLiteral("backupNoteParts")).value<RecordList>().isEmpty());
 }
+
+// After a failed restore the review runs the deletions again with records of
+// the first search: they still name their rows in the written-back stores.
+TEST_F(CleanTest, RecordsOfTheFirstSearchServeASecondRun)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    const RecordList notes = c.searchNote();
+    const RecordList cookies = c.searchSafariCookie();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 10)));
+    ASSERT_TRUE(c.delSomeNote(notes.mid(0, 2)));
+    ASSERT_TRUE(c.delSomeSafariCookie(cookies.mid(0, 2)));
+    ASSERT_TRUE(c.finishClean());
+    c.prepareClean();
+    // The first ones again (already gone) and more.
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 20)));
+    ASSERT_TRUE(c.delSomeNote(notes.mid(0, 3)));
+    ASSERT_TRUE(c.delSomeSafariCookie(cookies.mid(0, 3)));
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_EQ(c.searchMessage().size(), msgs.size() - 20);
+    EXPECT_EQ(c.searchNote().size(), notes.size() - 3);
+    EXPECT_EQ(c.searchSafariCookie().size(), cookies.size() - 3);
+}

@@ -1,6 +1,7 @@
 #include "frameworks/QNBackupCleaner/QNBackupFormats.h"
 #include "frameworks/QNBackupCleaner/QNBackupManifest.h"
 #include "frameworks/QNBackupCleaner/QNBinaryCookies.h"
+#include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "platform/data/KeyedArchiver.h"
 #include "tools/QNBackupFolderWriter.h"
 
@@ -113,6 +114,21 @@ TEST(BackupManifest, FileIDsAndFileRecords)
     // A value the archive shared between keys stays with the other keys.
     EXPECT_EQ(patched.value(QStringLiteral("InodeNumber")).toLongLong(), 10);
     EXPECT_EQ(patched.value(QStringLiteral("Mode")).toLongLong(), 0100644);
+    // A file record of the device's own class keeps its numbers inline.
+    QNBackupLayout::FileRecord file;
+    file.relativePath = QStringLiteral("Library/SMS/sms.db");
+    file.size = 10;
+    file.lastModified = 10;
+    file.inode = 10;
+    file.mode = 0100644;
+    const auto decoded = QNBackupLayout::decodeFileRecord(QNBackupManifest::patchFileRecord(QNBackupLayout::encodeFileRecord(file), 4242, when));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size, 4242);
+    EXPECT_EQ(decoded->lastModified, 1800000000);
+    EXPECT_EQ(decoded->inode, 10);
+    EXPECT_EQ(decoded->mode, 0100644);
+    EXPECT_EQ(decoded->relativePath, file.relativePath);
+
     for (const QByteArray& bad : {QByteArray(), QByteArray("bplist00"), record.left(record.size() / 2), QByteArray(64, 'x')})
         EXPECT_TRUE(QNBackupManifest::patchFileRecord(bad, 1, when).isNull());
 }
