@@ -1,6 +1,8 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
 #include "Kestrine/managers/QNRemoveApp.h"
+#include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/managers/QNRemoveQuickScan.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
@@ -31,6 +33,8 @@ int main(int argc, char* argv[])
     QNScanResource::registerWithLauncher();
     QNRemoveJunk::registerWithLauncher();
     QNRemoveApp::registerWithLauncher();
+    QNRemoveLargeFiles::registerWithLauncher();
+    QNRemoveQuickScan::registerWithLauncher();
     QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
