@@ -6,6 +6,7 @@
 #include "platform/widgets/SheetCodes.h"
 #include "tests/managers_tools/ManagersTestSupport.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/QtGTestPrinters.h"
 
 #include <gtest/gtest.h>
 
