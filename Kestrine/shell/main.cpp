@@ -3,6 +3,7 @@
 #include "Kestrine/managers/QNRemoveApp.h"
 #include "Kestrine/managers/QNRemoveLargeFiles.h"
 #include "Kestrine/managers/QNRemoveQuickScan.h"
+#include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
@@ -35,6 +36,7 @@ int main(int argc, char* argv[])
     QNRemoveApp::registerWithLauncher();
     QNRemoveLargeFiles::registerWithLauncher();
     QNRemoveQuickScan::registerWithLauncher();
+    QNRemovePhotos::registerWithLauncher();
     QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;
