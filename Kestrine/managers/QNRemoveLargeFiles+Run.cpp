@@ -141,24 +141,6 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
 
 // ---- one item (worker) ----------------------------------------------------------------
 
-bool QNRemoveLargeFiles::exportPhotoItem(QNPelmaraDelegate* device, QNExportWriter& writer, const QNPhotoItem& item) {
-    const QString name = platform::path::lastPathComponent(item.deviceFilePath());
-    const QString local = item.localFilePath();
-    if (!local.isEmpty() && writer.exportFile(name, [&](const QString& to) { return QFile::copy(local, to); }))
-        return true;
-    if (writer.exportFile(name, [&](const QString& to) { return deviceCalls_.copyFromDevice(device, item.deviceFilePath(), to); }))
-        return true;
-    const QString thumb = item.deviceThumbFilePath();
-    if (thumb.isEmpty() || !device)
-        return false;
-    // The photo's base name with the thumbnail's extension.
-    QString thumbName = QFileInfo(name).completeBaseName();
-    const QString ext = QFileInfo(platform::path::lastPathComponent(thumb)).suffix();
-    if (!ext.isEmpty())
-        thumbName += QLatin1Char('.') + ext;
-    return writer.exportFile(thumbName, [&](const QString& to) { return device->copyRemoteFile(thumb, to); }).has_value();
-}
-
 bool QNRemoveLargeFiles::exportFileRecord(QNPelmaraDelegate* device, QNExportWriter& writer,
                                           const QNDeviceFileRecord& record) {
     const QString name = record.outputFileName();
@@ -170,12 +152,6 @@ bool QNRemoveLargeFiles::exportFileRecord(QNPelmaraDelegate* device, QNExportWri
     return writer.exportFile(name, [&](const QString& to) {
         return deviceCalls_.copyFromDevice(device, record.stSrcFilePath(), to);
     }).has_value();
-}
-
-bool QNRemoveLargeFiles::deletePhotoItem(QNPelmaraDelegate* device, const QNPhotoItem& item) {
-    if (item.isDeleted())
-        return true;
-    return deviceCalls_.removeOnDevice(device, item.deviceFilePath());
 }
 
 bool QNRemoveLargeFiles::deleteFileRecord(QNPelmaraDelegate* device, const QNDeviceFileRecord& record) {
