@@ -12,8 +12,8 @@
 namespace {
 
 // Column geometry shared by the rows and the title bar.
-constexpr int kBoxX = 14, kThumbX = 48, kNameX = 104, kFormatX = 420, kSizeX = 510;
-constexpr int kNameW = 300, kFormatW = 80, kSizeW = 110, kThumb = 40;
+constexpr int kBoxX = 14, kThumbX = 52, kNameX = 124, kFormatX = 430, kSizeX = 515;
+constexpr int kNameW = 290, kFormatW = 80, kSizeW = 110, kThumb = 40;
 
 QString extensionOfLastComponent(const QString& path) {
     const QString last = path.section(QLatin1Char('/'), -1);
@@ -293,7 +293,7 @@ QNLargeFilesTitleCellView::QNLargeFilesTitleCellView(QWidget* parent) : QWidget(
     btnSelectAll = new platform::CheckBox(this);
     btnSelectAll->setGeometry(kBoxX, 6, 20, 20);
     txtThumbImg = new platform::Label(QStringLiteral("Thumbnail"), this);
-    txtThumbImg->setGeometry(kThumbX - 6, 6, kNameX - kThumbX, 20);
+    txtThumbImg->setGeometry(kThumbX - 12, 6, kNameX - kThumbX + 10, 20);
     txtFileName = new platform::Label(QStringLiteral("Name"), this);
     txtFileName->setGeometry(kNameX, 6, kNameW, 20);
     txtFormat = new platform::Label(QStringLiteral("Format"), this);

@@ -2,6 +2,7 @@
 
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/scan/QNAppEntry.h"
 #include "Kestrine/shell/NSControl+Utility.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
@@ -110,6 +111,7 @@ QWidget* QNRemoveApp::loadWindow() {
     initTableViewUI();
 
     checkBoxAll->setAllowsMixedState(false);
+    checkBoxAll->raise();  // sits in the table's header, over the check-box column
     checkBoxAll->setAction([this](platform::CheckBox* box) { slotCheckBoxAll(box); });
     btnRemove->setAction([this](platform::Button*) { clickRemove(); });
     btnBack->setAction([this](platform::Button*) { clickBack(); });
@@ -182,7 +184,9 @@ QWidget* QNRemoveApp::tableView_viewForTableColumn_row(platform::TableView* tabl
         auto* cell = static_cast<AppNameCell*>(view);
         const QImage icon = entry.value(QStringLiteral("appIcon")).value<QImage>();
         cell->icon->setPixmap(icon.isNull() ? QPixmap() : QPixmap::fromImage(icon));
-        cell->name->setStringValue(entry.value(QStringLiteral("CFBundleName")).toString());
+        // An app that tells no name is still shown by what it does tell.
+        const QString name = entry.value(QStringLiteral("CFBundleName")).toString();
+        cell->name->setStringValue(name.isEmpty() ? QNAppEntryKeys::progressName(entry) : name);
     } else if (columnId.compare(kColumnVersion, Qt::CaseInsensitive) == 0) {
         static_cast<platform::Label*>(view)->setStringValue(
             entry.value(QStringLiteral("CFBundleShortVersionString")).toString());
