@@ -7,10 +7,15 @@
 #include "tests/managers_tools/LargeFilesTestSupport.h"
 #include "tests/managers_tools/ManagersTestSupport.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/HostileNames.h"
+#include "platform/widgets/OpenPanel.h"
 #include "tests/support/QtGTestPrinters.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -232,6 +237,60 @@ TEST_F(RemoveLargeFilesTest, BackDuringARunClosesAfterTheItemInHand) {
     EXPECT_EQ(host.codes, QList<int>{platform::kSheetReturnBack});
     EXPECT_TRUE(fake->hasDeviceFile("/Media/c.mp3"));
     EXPECT_EQ(pathsOf(w->remainLargeFilesList()), QStringList{"c.mp3"});
+}
+
+// An open panel that answers one folder.
+class FolderPanel : public platform::OpenPanelPresenter {
+public:
+    explicit FolderPanel(QString folder) : folder_(std::move(folder)) { platform::OpenPanelPresenter::setShared(this); }
+    ~FolderPanel() override { platform::OpenPanelPresenter::setShared(nullptr); }
+    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override { return {folder_}; }
+
+private:
+    QString folder_;
+};
+
+// Records named by the device: every export lands inside the dated folder,
+// from the device or from the scan's copy, and nothing is written elsewhere.
+TEST_F(RemoveLargeFilesTest, ExportOfHostileNamesStaysInTheDatedFolder) {
+    QTemporaryDir root;
+    QTemporaryDir scratch;
+    const QString exportRoot = root.filePath("exports");
+    ASSERT_TRUE(QDir().mkpath(exportRoot));
+    FolderPanel panel(exportRoot);
+    QNLargeFileList items;
+    int n = 0;
+    for (const QString& name : hostileNames()) {
+        auto viaDevice = fileRecord("/Media/" + name + ".mp3", 3);
+        fake->setDeviceFile(viaDevice->stSrcFilePath(), "dev");
+        auto viaCopy = fileRecord("/Books/" + name + ".pdf", 3);
+        const QString local = scratch.filePath(QString::number(n++) + ".pdf");
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("loc");
+        f.close();
+        viaCopy->setStDstFilePath(local);
+        for (const auto& r : {viaDevice, viaCopy}) {
+            r->setIsSelected(true);
+            items << r;
+        }
+    }
+    ASSERT_FALSE(items.isEmpty());
+    auto w = open(items);
+    w->slotExport();
+    ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting() && w->operCount() > 0; }));
+    const QString dated = w->photoSavePath();
+    ASSERT_TRUE(dated.startsWith(exportRoot + "/"));
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(dated).absoluteFilePath()) << path.toStdString();
+        ++files;
+    }
+    EXPECT_EQ(quint64(files), w->successOperCount());
+    EXPECT_GT(w->successOperCount(), 0u);
+    EXPECT_FALSE(w->btnOpen->isHidden());
 }
 
 // A row's configurations, with what it shows at once.
