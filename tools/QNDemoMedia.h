@@ -14,7 +14,7 @@ class QNDeviceFolder;
 // what the tests make their fixtures with.
 namespace QNDemoMedia {
 
-// A short MP4 (MPEG-4 part 2) of `frames` frames drawn from `picture` (its
+// A short MP4 (MPEG-4 video) of `frames` frames drawn from `picture` (its
 // size is the video's, even sides), with a display matrix that turns it by
 // `rotationDegrees` clockwise for showing (0, 90, 180, 270).
 bool writeVideo(const QString& path, const QImage& picture, int rotationDegrees, int frames = 5);
