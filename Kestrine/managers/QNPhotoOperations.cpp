@@ -13,6 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace P = platform::path;
 
 namespace {
@@ -31,6 +36,60 @@ bool cleanBelow(const QString& path, const QString& prefix) {
     if (!path.startsWith(prefix) || path.size() <= prefix.size() || path.contains(QChar(0)))
         return false;
     return P::safeJoin(QStringLiteral("/r"), path.mid(1)).has_value();
+}
+
+// Copies a local file into a new file of our own (the writer's temporary
+// name), in the kernel where it can.
+bool copyLocalFile(const QString& from, const QString& to) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    bool kernel = true;
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer, sizeof buffer);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+    }
+    ok = (::close(out) == 0) && ok;
+    ::close(in);
+    return ok;
 }
 
 void removeScratch(const QString& localPath) {
@@ -71,10 +130,7 @@ bool exportPhotoItem(QNManagerDeviceCalls& calls, QNPelmaraDelegate* device, con
     std::optional<QString> done;
     const QString local = item.localFilePath();
     if (!local.isEmpty()) {
-        done = writer.exportFile(name, [&](const QString& to) {
-            QFile::remove(to);  // our own fresh temporary name
-            return QFile::copy(local, to);
-        });
+        done = writer.exportFile(name, [&](const QString& to) { return copyLocalFile(local, to); });
         qCInfo(lcPhotos) << "doExport_1" << (done ? "YES" : "NO") << local << (done ? *done : QString());
     }
     if (!done) {
@@ -124,17 +180,6 @@ bool deletePhotoItem(QNManagerDeviceCalls& calls, QNPelmaraDelegate* device, con
     return ok;
 }
 
-void removeThumbnailsIthmbs(QNPelmaraDelegate* device) {
-    if (!device)
-        return;
-    QStringList files;
-    device->getDeviceFilesInfo(kThumbnails, files);
-    for (const QString& path : files) {
-        if (path.endsWith(QLatin1String("ithmb")) && cleanBelow(path, kThumbnails))
-            device->removeFilePath(path);
-    }
-}
-
 bool checkpointDatabase(const QString& path) {
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
@@ -168,7 +213,7 @@ RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* c
     result.syncOpened = true;
     if (!device->startItunesSync())
         qCWarning(lcPhotos) << "the device did not open its sync";
-    removeThumbnailsIthmbs(device);
+    QNCommonUtilities::removeThumbnailsIthmbs();
 
     result.edited = cleaner && cleaner->delPhotoItems(deleted, localDatabase);
     if (!result.edited) {

@@ -53,9 +53,6 @@ struct RewriteResult {
 RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* cleaner,
                                    const QNPhotoItemPtrList& deleted, const QString& localDatabase);
 
-// Every "...ithmb" file below "/PhotoData/Thumbnails/" is removed from the device.
-void removeThumbnailsIthmbs(QNPelmaraDelegate* device);
-
 // Folds a database's -wal into its main file and empties the -wal. False when
 // the database cannot be opened or the checkpoint is not complete.
 bool checkpointDatabase(const QString& path);

@@ -63,6 +63,7 @@ TEST(PhotoRewrite, FailuresKeepTheDeviceLibraryWholeAndCloseTheSync) {
         EXPECT_EQ(fw.device->callCount("startItunesSync"), 1);
         EXPECT_EQ(fw.device->callCount("stopItunesSync"), 1);
         EXPECT_FALSE(fw.device->isSyncing());
+        EXPECT_FALSE(fw.device->hasDeviceFile("/PhotoData/Thumbnails/a.ithmb"));  // the device rebuilds its caches
         EXPECT_EQ(result.uploaded, c.uploaded);
         if (c.oldLibraryKept) {
             EXPECT_EQ(fw.device->deviceFile(kMain), "old main");
