@@ -106,11 +106,27 @@ int main(int argc, char** argv) {
         items << r;
     }
 
-    // ---- the manager
-    Figures mgr;
     platform::Window host;
     host.resize(1000, 700);
     host.show();
+    {
+        // Warm-up, untimed: Qt's fonts, style and pixmap caches load on first
+        // use, which would otherwise be charged to whichever side runs first.
+        auto warm = std::make_shared<QNRemoveLargeFiles>(items.mid(0, 20));
+        host.beginSheet(warm.get(), [](int) {});
+        settle();
+        host.repaint();
+        host.endSheet(warm.get(), -1001);
+        QTableView view;
+        Model model(20);
+        view.setModel(&model);
+        view.show();
+        settle();
+        view.repaint();
+    }
+
+    // ---- the manager
+    Figures mgr;
     QElapsedTimer t;
     t.start();
     auto w = std::make_shared<QNRemoveLargeFiles>(items);
