@@ -300,7 +300,8 @@ void QNRemoveApp::clickRemove() {
             const QString name = entry.value(QStringLiteral("CFBundleName")).toString();
             QVariantMap begin{{QStringLiteral("item"), entry},
                               {QStringLiteral("info"), name.isEmpty() ? QString() : QStringLiteral("%1: %2").arg(removeTitle, name)}};
-            platform::dispatch::mainAsync([this, begin] { beginRemovAppItem(begin); });
+            // Moved, not copied: the worker keeps no share of the message.
+            platform::dispatch::mainAsync([this, begin = std::move(begin)] { beginRemovAppItem(begin); });
             const auto device = QNPelmaraDelegate::defaultPelmaraDelegate();
             if (device && device->uninstallApp(identifier)) {
                 ++successes;
@@ -314,7 +315,7 @@ void QNRemoveApp::clickRemove() {
                            successes == n ? QStringLiteral("%1!").arg(text("succeed.text"))
                                           : QStringLiteral("%1:%2 %3:%4").arg(succeeded).arg(successes).arg(failed).arg(n - successes));
             }
-            platform::dispatch::mainAsync([this, end] { endRemovAppItem(end); });
+            platform::dispatch::mainAsync([this, end = std::move(end)] { endRemovAppItem(end); });
         }
     };
     run.stop = [this] { stopRemoveAppItems(); };

@@ -87,7 +87,8 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
                 return false;
             const quint64 i = successOperCount_ + failureOperCount_;
             QNPrgItem begin{i, n, QNPrgItemText::beginText(name, i, n), {}};
-            platform::dispatch::mainAsync([this, begin] { beginPrgItem(begin); });
+            // Moved, not copied: the worker keeps no share of the message's text.
+            platform::dispatch::mainAsync([this, begin = std::move(begin)] { beginPrgItem(begin); });
             (operation() ? successOperCount_ : failureOperCount_)++;
             if (worker.isCancelled())
                 return false;
@@ -96,7 +97,7 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
                           done == n ? QNPrgItemText::summary(successOperCount_, failureOperCount_, n, texts)
                                     : QNPrgItemText::endText(done, n),
                           {}};
-            platform::dispatch::mainAsync([this, end] { endPrgItem(end); });
+            platform::dispatch::mainAsync([this, end = std::move(end)] { endPrgItem(end); });
             return true;
         };
         QNPhotoItemPtrList deletedPhotos;
