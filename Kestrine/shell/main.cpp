@@ -1,5 +1,8 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/managers/QNRemoveApp.h"
+#include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/managers/QNRemoveQuickScan.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
@@ -30,6 +33,9 @@ int main(int argc, char* argv[])
     QNBackupCleanerFramework::installDefaultBackupCleaner();
     QNScanResource::registerWithLauncher();
     QNRemoveJunk::registerWithLauncher();
+    QNRemoveApp::registerWithLauncher();
+    QNRemoveLargeFiles::registerWithLauncher();
+    QNRemoveQuickScan::registerWithLauncher();
     QNRemovePhotos::registerWithLauncher();
     QNPrivateDataSheetsInstaller::install();
 

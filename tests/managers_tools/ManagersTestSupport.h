@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/widgets/Window.h"
+
+#include <QList>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Runs the main loop (and the main queue) until `done` answers true or the
+// time is up; answers `done()`.
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000);
+
+// A window to run sheets on, recording the codes they end with.
+struct HostWindow {
+    platform::Window window;
+    QList<int> codes;
+    platform::SheetHost::Completion recorder() {
+        return [this](int code) { codes.append(code); };
+    }
+};
+
+// A gate a worker waits at until the main thread opens it.
+class Gate {
+public:
+    void arriveAndWait();
+    bool hasArrived() const;
+    void open();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool open_ = false;
+};

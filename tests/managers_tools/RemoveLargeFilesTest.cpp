@@ -1,0 +1,361 @@
+#include "Kestrine/managers/QNLargeFilesCellView.h"
+#include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/widgets/SheetCodes.h"
+#include "tests/managers_tools/LargeFilesTestSupport.h"
+#include "tests/managers_tools/ManagersTestSupport.h"
+#include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/HostileNames.h"
+#include "platform/widgets/OpenPanel.h"
+#include "tests/support/QtGTestPrinters.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using L = QNRemoveLargeFiles;
+
+QStringList pathsOf(const QNLargeFileList& list) {
+    QStringList out;
+    for (const auto& item : list) {
+        if (const auto* r = std::get_if<std::shared_ptr<QNDeviceFileRecord>>(&item))
+            out << (*r)->stSrcFilePath().section('/', -1);
+        else if (const auto* p = std::get_if<std::shared_ptr<QNPhotoItem>>(&item))
+            out << (*p)->deviceFilePath().section('/', -1);
+    }
+    return out;
+}
+
+QNLargeFileList recordsAt(const QStringList& paths) {
+    QNLargeFileList list;
+    for (const auto& path : paths) {
+        if (path.endsWith(QLatin1String(".MP4")))
+            list << videoItem("/DCIM/100APPLE/" + path, 10);
+        else
+            list << fileRecord("/Media/" + path, 10);
+    }
+    return list;
+}
+
+class RemoveLargeFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = std::make_shared<FakePelmaraDelegate>();
+        QNPelmaraDelegate::setDefaultPelmaraDelegate(fake);
+    }
+    void TearDown() override {
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+        QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
+    }
+    std::shared_ptr<L> open(const QNLargeFileList& items) {
+        auto w = std::make_shared<L>(items);
+        host.window.show();
+        host.window.beginSheet(w.get(), host.recorder());
+        QCoreApplication::processEvents();  // the table learns its size
+        return w;
+    }
+    std::shared_ptr<FakePelmaraDelegate> fake;
+    HostWindow host;
+};
+
+// The filter entries and their lists, for lists handed in the given order.
+TEST_F(RemoveLargeFilesTest, FilterEntriesFollowThePriorityAndIgnoreCase) {
+    struct Case {
+        QStringList handed;
+        QStringList titles;                 // combo entries
+        QMap<QString, QStringList> lists;   // key -> names, in handed order
+    } cases[] = {
+        {{"Song.MP3", "clip.mov", "notes.txt", "b.mp3", "IMG_1.MP4"},
+         {"ALL", ".MP3", ".MOV", ".MP4"},
+         {{"all", {"Song.MP3", "clip.mov", "notes.txt", "b.mp3", "IMG_1.MP4"}},
+          {"mp3", {"Song.MP3", "b.mp3"}},
+          {"mov", {"clip.mov"}},
+          {"mp4", {"IMG_1.MP4"}}}},
+        {{"b.jpg", "A.JPG", "book.pdf"}, {"ALL", ".PDF", ".JPG"}, {{"pdf", {"book.pdf"}}, {"jpg", {"b.jpg", "A.JPG"}}}},
+        {{"README", "archive.", "x.tiffxif"}, {"ALL", ".TIFFXIF"}, {{"all", {"README", "archive.", "x.tiffxif"}}, {"tiffxif", {"x.tiffxif"}}}},
+        {{}, {"ALL"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handed.join(QLatin1Char(',')).toStdString());
+        auto w = open(recordsAt(c.handed));
+        QStringList titles;
+        for (const auto& f : w->filters())
+            titles << f.value("title").toString();
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(w->filters().at(0).value("pathExt").toString(), QStringLiteral("*.*"));
+        for (auto it = c.lists.cbegin(); it != c.lists.cend(); ++it)
+            EXPECT_EQ(pathsOf(w->fileList(it.key())), it.value()) << it.key().toStdString();
+        EXPECT_EQ(w->largeFileComboBox->numberOfItems(), c.titles.size());
+        EXPECT_EQ(w->largeFileComboBox->isEnabled(), !c.handed.isEmpty());
+        EXPECT_EQ(w->fileExtCurrentIndex(), c.handed.isEmpty() ? -1 : 0);
+        EXPECT_EQ(w->largeFileTableView->numberOfRows(), c.handed.size());
+    }
+}
+
+TEST_F(RemoveLargeFilesTest, PriorityListHoldsTheFortyFiveExtensions) {
+    const QStringList list = L::setupFileExtPriority();
+    EXPECT_EQ(list.size(), 45);
+    EXPECT_EQ(list.first(), QStringLiteral("m4a"));
+    EXPECT_EQ(list.at(14), QStringLiteral("m4v"));
+    EXPECT_EQ(list.at(17), QStringLiteral("pdf"));
+    EXPECT_EQ(list.last(), QStringLiteral("webp"));
+}
+
+TEST_F(RemoveLargeFilesTest, EmptyListLeavesEverythingOff) {
+    auto w = open({});
+    EXPECT_EQ(w->currentFileRecordList(), nullptr);
+    EXPECT_FALSE(w->mLargeFilesTitleView->btnSelectAll->isEnabled());
+    EXPECT_EQ(w->mLargeFilesTitleView->btnSelectAll->state(), platform::kCheckStateOff);
+    EXPECT_FALSE(w->btnExport->isEnabled());
+    EXPECT_FALSE(w->btnDelete->isEnabled());
+    EXPECT_EQ(w->largeFileComboBox->stringValue(), QString());
+}
+
+TEST_F(RemoveLargeFilesTest, CheckAllTouchesOnlyTheListShownAndNotifiesChangedRows) {
+    auto items = recordsAt({"a.mp3", "b.mov", "c.mp3"});
+    auto w = open(items);
+    // A row's box and its item's flag: b.mov checked, then its row box shows it.
+    auto* rowB = qobject_cast<QNLargeFilesCellView*>(w->largeFileTableView->viewAtColumn_row(0, 1));
+    ASSERT_NE(rowB, nullptr);
+    rowB->btnSelect->click();
+    EXPECT_TRUE(L::isSelected(items[1]));
+    EXPECT_EQ(w->mLargeFilesTitleView->btnSelectAll->state(), platform::kCheckStateMixed);
+    EXPECT_TRUE(w->btnDelete->isEnabled());
+
+    // Under .MP3: check-all selects a and c only.
+    w->selectFilter(1);
+    EXPECT_EQ(w->largeFileTableView->numberOfRows(), 2);
+    EXPECT_EQ(w->mLargeFilesTitleView->btnSelectAll->state(), platform::kCheckStateOff);
+    EXPECT_FALSE(w->btnDelete->isEnabled());
+    w->mLargeFilesTitleView->btnSelectAll->click();
+    platform::dispatch::drainMainQueue();
+    EXPECT_TRUE(L::isSelected(items[0]));
+    EXPECT_TRUE(L::isSelected(items[2]));
+    EXPECT_TRUE(L::isSelected(items[1]));  // untouched
+    for (qint64 row = 0; row < 2; ++row) {
+        auto* cell = qobject_cast<QNLargeFilesCellView*>(w->largeFileTableView->viewAtColumn_row(0, row));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->btnSelect->state(), platform::kCheckStateOn);
+    }
+    // Back under the all entry the shared flags show: all three on.
+    w->selectFilter(0);
+    EXPECT_EQ(w->mLargeFilesTitleView->btnSelectAll->state(), platform::kCheckStateOn);
+    // A mixed box is taken as on.
+    w->mLargeFilesTitleView->btnSelectAll->click();  // on -> off
+    EXPECT_FALSE(L::isSelected(items[1]));
+    L::setIsSelected(items[0], true);
+    w->updateCheckBoxAllState();
+    ASSERT_EQ(w->mLargeFilesTitleView->btnSelectAll->state(), platform::kCheckStateMixed);
+    w->clickLargeCheckAll(w->mLargeFilesTitleView->btnSelectAll);
+    for (const auto& item : items)
+        EXPECT_TRUE(L::isSelected(item));
+}
+
+TEST_F(RemoveLargeFilesTest, EnabledNotificationSwitchesRowBoxes) {
+    auto w = open(recordsAt({"a.mp3", "b.mov"}));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(QNLargeFilesCellView::kViewEnabledNotification, nullptr, {}, QVariant(false));
+    for (qint64 row = 0; row < 2; ++row)
+        EXPECT_FALSE(qobject_cast<QNLargeFilesCellView*>(w->largeFileTableView->viewAtColumn_row(0, row))->btnSelect->isEnabled());
+    center.post(QNLargeFilesCellView::kViewEnabledNotification, nullptr, {}, QVariant(true));
+    for (qint64 row = 0; row < 2; ++row)
+        EXPECT_TRUE(qobject_cast<QNLargeFilesCellView*>(w->largeFileTableView->viewAtColumn_row(0, row))->btnSelect->isEnabled());
+}
+
+TEST_F(RemoveLargeFilesTest, DeleteUnderAllPrunesEveryListAndKeepsTheRefusedItem) {
+    auto items = recordsAt({"a.mp3", "b.mov", "c.mp3", "d.pdf"});
+    for (const QString name : {"a.mp3", "b.mov", "c.mp3", "d.pdf"})
+        fake->setDeviceFile("/Media/" + name, QByteArray(10, 'x'));
+    fake->failOperation(QStringLiteral("removeFilePath"), QStringLiteral("/Media/c.mp3"));
+    fake->failOperation(QStringLiteral("launchAfcRemoveFilePath"), QStringLiteral("/Media/c.mp3"));
+    auto w = open(items);
+    for (int i : {0, 1, 2})
+        L::setIsSelected(items[i], true);
+    w->updateCpRmButtonState();
+    w->btnDelete->click();
+    EXPECT_TRUE(w->isExportingOrDeleting());
+    ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+    EXPECT_EQ(pathsOf(w->remainLargeFilesList()), (QStringList{"c.mp3", "d.pdf"}));
+    EXPECT_EQ(pathsOf(w->fileList("mp3")), QStringList{"c.mp3"});
+    EXPECT_TRUE(w->fileList("mov").isEmpty());
+    EXPECT_EQ(w->filters().size(), 4);  // the .MOV entry stays
+    EXPECT_FALSE(fake->hasDeviceFile("/Media/a.mp3"));
+    EXPECT_FALSE(fake->hasDeviceFile("/Media/b.mov"));
+    EXPECT_TRUE(fake->hasDeviceFile("/Media/c.mp3"));
+    EXPECT_TRUE(fake->hasDeviceFile("/Media/d.pdf"));
+    EXPECT_EQ(w->successOperCount(), 2u);
+    EXPECT_EQ(w->failureOperCount(), 1u);
+    EXPECT_EQ(w->prgLabel->stringValue(), QStringLiteral("Succeeded: 2; Failed: 1"));
+    EXPECT_EQ(w->largeFileTableView->numberOfRows(), 2);
+    w->selectFilter(2);  // .MOV: empty now
+    EXPECT_EQ(w->largeFileTableView->numberOfRows(), 0);
+    EXPECT_FALSE(w->mLargeFilesTitleView->btnSelectAll->isEnabled());
+}
+
+TEST_F(RemoveLargeFilesTest, RunTakesTheFilterShownAtTheClick) {
+    auto items = recordsAt({"a.mp3", "b.mov", "c.mp3"});
+    for (const QString name : {"a.mp3", "b.mov", "c.mp3"})
+        fake->setDeviceFile("/Media/" + name, QByteArray(10, 'x'));
+    auto w = open(items);
+    for (const auto& item : items)
+        L::setIsSelected(item, true);
+    w->selectFilter(2);  // .MOV
+    w->slotDelete();
+    ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+    EXPECT_EQ(w->operCount(), 1u);
+    EXPECT_EQ(pathsOf(w->remainLargeFilesList()), (QStringList{"a.mp3", "c.mp3"}));
+}
+
+TEST_F(RemoveLargeFilesTest, BackDuringARunClosesAfterTheItemInHand) {
+    auto items = recordsAt({"a.mp3", "b.mp3", "c.mp3"});
+    for (const QString name : {"a.mp3", "b.mp3", "c.mp3"})
+        fake->setDeviceFile("/Media/" + name, QByteArray(10, 'x'));
+    Gate gate;
+    fake->setHook(QStringLiteral("removeFilePath"), [&](const FakePelmaraDelegate::Call& call) {
+        if (call.args.value(0).toString().endsWith(QLatin1String("b.mp3")))
+            gate.arriveAndWait();
+    });
+    auto w = open(items);
+    for (const auto& item : items)
+        L::setIsSelected(item, true);
+    w->slotDelete();
+    ASSERT_TRUE(waitUntil([&] { return gate.hasArrived(); }));
+    w->slotBack();
+    EXPECT_TRUE(host.codes.isEmpty());
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return !host.codes.isEmpty(); }));
+    EXPECT_EQ(host.codes, QList<int>{platform::kSheetReturnBack});
+    EXPECT_TRUE(fake->hasDeviceFile("/Media/c.mp3"));
+    EXPECT_EQ(pathsOf(w->remainLargeFilesList()), QStringList{"c.mp3"});
+}
+
+// An open panel that answers one folder.
+class FolderPanel : public platform::OpenPanelPresenter {
+public:
+    explicit FolderPanel(QString folder) : folder_(std::move(folder)) { platform::OpenPanelPresenter::setShared(this); }
+    ~FolderPanel() override { platform::OpenPanelPresenter::setShared(nullptr); }
+    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override { return {folder_}; }
+
+private:
+    QString folder_;
+};
+
+// Records named by the device: every export lands inside the dated folder,
+// from the device or from the scan's copy, and nothing is written elsewhere.
+TEST_F(RemoveLargeFilesTest, ExportOfHostileNamesStaysInTheDatedFolder) {
+    QTemporaryDir root;
+    QTemporaryDir scratch;
+    const QString exportRoot = root.filePath("exports");
+    ASSERT_TRUE(QDir().mkpath(exportRoot));
+    FolderPanel panel(exportRoot);
+    QNLargeFileList items;
+    int n = 0;
+    for (const QString& name : hostileNames()) {
+        auto viaDevice = fileRecord("/Media/" + name + ".mp3", 3);
+        fake->setDeviceFile(viaDevice->stSrcFilePath(), "dev");
+        auto viaCopy = fileRecord("/Books/" + name + ".pdf", 3);
+        const QString local = scratch.filePath(QString::number(n++) + ".pdf");
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("loc");
+        f.close();
+        viaCopy->setStDstFilePath(local);
+        for (const auto& r : {viaDevice, viaCopy}) {
+            r->setIsSelected(true);
+            items << r;
+        }
+    }
+    ASSERT_FALSE(items.isEmpty());
+    auto w = open(items);
+    w->slotExport();
+    ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting() && w->operCount() > 0; }));
+    const QString dated = w->photoSavePath();
+    ASSERT_TRUE(dated.startsWith(exportRoot + "/"));
+    QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(dated).absoluteFilePath()) << path.toStdString();
+        ++files;
+    }
+    EXPECT_EQ(quint64(files), w->successOperCount());
+    EXPECT_GT(w->successOperCount(), 0u);
+    EXPECT_FALSE(w->btnOpen->isHidden());
+}
+
+// A row's configurations, with what it shows at once.
+TEST(LargeFilesCellViewTest, ConfigurationShowsWhatIsKnown) {
+    struct Case {
+        const char* path;
+        bool preparedThumb;
+        bool spinner;
+        bool observesThumb;
+        QString format;
+    } cases[] = {
+        {"/Media/Song.mp3", true, false, false, "MP3"},
+        {"/Books/book.pdf", false, true, true, "PDF"},
+        {"/Media/notes", false, false, false, ""},     // type -1: nothing to load
+        {"/Media/clip.mov", true, false, false, "MOV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QNLargeFilesCellView row;
+        QSet<const void*> jobs;
+        auto r = fileRecord(c.path, 2048, c.preparedThumb);
+        jobs.insert(r.get());  // no thumbnail work here
+        row.updateUI(r, &jobs);
+        EXPECT_EQ(row.isLoading(), c.spinner);
+        EXPECT_EQ(!row.loadThumbImgNotification().isEmpty(), c.observesThumb);
+        EXPECT_EQ(row.txtFormat->stringValue(), c.format);
+        EXPECT_EQ(row.txtFileSize->stringValue(), QNCommonUtilities::sizeFormat(2048));
+        EXPECT_FALSE(row.txtFileName->stringValue().isEmpty());
+        EXPECT_FALSE(row.imgView->pixmap().isNull());
+    }
+}
+
+// The thumbnail hop of the item a row showed before must not land in it.
+TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
+    QTemporaryDir dir;
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString redPath = dir.filePath("red.png");
+    ASSERT_TRUE(red.save(redPath));
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused);
+        QNLargeFilesCellView row;
+        QSet<const void*> jobs;
+        auto a = fileRecord("/Books/a.pdf", 10, false);
+        auto b = fileRecord("/Books/b.pdf", 20, false);
+        jobs << a.get() << b.get();
+        row.updateUI(a, &jobs);
+        // a's work ends on a worker: the hop is queued now.
+        a->setThumbImgFilePath(redPath);
+        a->succeedPrepareThumbImage();
+        if (reused)
+            row.updateUI(b, &jobs);
+        waitUntil([] { return false; }, 50);
+        const QImage shown = row.imgView->pixmap().toImage();
+        const bool showsRed = !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
+        EXPECT_EQ(showsRed, !reused);
+        EXPECT_EQ(row.isInstallThumbImage(), !reused);
+        EXPECT_EQ(row.isLoading(), reused);  // b is still awaited
+        if (reused) {
+            b->setThumbImgFilePath(QString());
+            b->succeedPrepareThumbImage();
+            waitUntil([] { return false; }, 50);
+            EXPECT_FALSE(row.isLoading());  // placeholder stays, spinner stops
+        }
+    }
+}
+
+}  // namespace
