@@ -1,6 +1,7 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "PrivateDataTestSupport.h"
+#include "platform/core/NamedImage.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
@@ -327,4 +328,15 @@ TEST(ReviewProgress, Dictionary) {
     EXPECT_EQ(QNEraseData::restoreDBPrgDictionary(15, 14)->value("qnrddbc").toInt(), 15);
 }
 
+}  // namespace
+
+namespace {
+// Every image the sheet names is in the resources.
+TEST(ReviewImages, EveryNamedImageExists) {
+    QStringList names{"erasePrivateN", "erasePrivateD", "eraseWaiting", "eraseDone"};
+    for (const QString& key : QNEraseData::dataSourceTypeList())
+        names << QNEraseData::privateDataImgName(key) + "_n" << QNEraseData::privateDataImgName(key) + "_s";
+    for (const QString& name : names)
+        EXPECT_FALSE(platform::namedPixmap(name).isNull()) << name.toStdString();
+}
 }  // namespace
