@@ -127,9 +127,9 @@ QWidget* QNEraseData::buildMainView() {
     auto* left = new QVBoxLayout;
     privateDataTableView = new platform::TableView;
     privateDataTableView->setObjectName(QStringLiteral("privateDataTableView"));
-    privateDataTableView->setTableColumns({{QStringLiteral("privatedatas"), QString(), 240}});
+    privateDataTableView->setTableColumns({{QStringLiteral("privatedatas"), QString(), 270}});
     privateDataTableView->setHeaderVisible(false);
-    privateDataTableView->setFixedWidth(250);
+    privateDataTableView->setFixedWidth(285);
     privateDataTableView->setSelectedRowFillColor(QColor(22, 171, 235));
     privateDataTableView->registerViewFactory(QStringLiteral("privatedatas"), [] {
         auto* cell = new QWidget;
@@ -244,13 +244,13 @@ void QNEraseData::initUI() {
     NSControlUtility::updateTextColor_title_fontSize(btnEraseNow, QColor(Qt::white),
                                                      text(QStringLiteral("eraseNow.title"), kTable), 12);
     NSControlUtility::updateTextColor_title_fontSize(nextProcessTooltip, secondary,
-                                                     text(QStringLiteral("restoring.title")), 12);
-    NSControlUtility::updateTextColor_title_fontSize(txtNextProcess, primary, text(QStringLiteral("nextStep.title")),
+                                                     text(QStringLiteral("restoring.title"), kTable), 12);
+    NSControlUtility::updateTextColor_title_fontSize(txtNextProcess, primary, text(QStringLiteral("nextStep.title"), kTable),
                                                      13);
     NSControlUtility::updateTextColor_title_fontSize(txtEraseThoroughly, primary,
-                                                     text(QStringLiteral("restorOK.title")), 14);
+                                                     text(QStringLiteral("restorOK.title"), kTable), 14);
     NSControlUtility::updateTextColor_title_fontSize(txtSetupDeviceTips, secondary,
-                                                     text(QStringLiteral("restorOK.tooltips")), 12);
+                                                     text(QStringLiteral("restorOK.tooltips"), kTable), 12);
     btnDone->setBordered(false);
     btnDone->setImagePosition(platform::ImagePosition::ImageOverlaps);
     btnDone->setImage(platform::namedPixmap(QStringLiteral("erasePrivateN")));

@@ -13,8 +13,8 @@ class CalendarPane : public QNFlatListPane {
 public:
     explicit CalendarPane(QNEraseData& s)
         : QNFlatListPane(s, QStringLiteral("cal_rmder"),
-                         {{"title", "colTitle", 180},
-                          {"location", "privateCalReminder.colLocation", 140},
+                         {{"title", "colTitle", 130},
+                          {"location", "privateCalReminder.colLocation", 120},
                           {"start", "privateCalReminder.colStart", 140},
                           {"end", "privateCalReminder.colEnd", 140}},
                          true) {}

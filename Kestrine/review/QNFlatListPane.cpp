@@ -43,6 +43,7 @@ void QNFlatListPane::awakeFromNib() {
     for (const Column& c : columns_)
         cols.push_back({c.identifier, platform::localizedString(c.titleKey, QStringLiteral("TableViewLocal")), c.width});
     table_->setTableColumns(cols);
+    table_->setHeaderVisible(true);
     table_->setRowHeight(24);
     table_->registerViewFactory(QStringLiteral("check"), [] { return new platform::CheckBox; });
     for (const Column& c : columns_)

@@ -340,3 +340,24 @@ TEST(ReviewImages, EveryNamedImageExists) {
         EXPECT_FALSE(platform::namedPixmap(name).isNull()) << name.toStdString();
 }
 }  // namespace
+
+#include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
+
+namespace {
+// The launcher makes the review sheet from the backup sheet's result.
+TEST(ReviewRegistration, TheLauncherMakesTheReviewSheet) {
+    const QNPrivateDataSheetFactories saved = QNPrivateDataSheetFactories::shared();
+    QNPrivateDataSheetsInstaller::install();
+    auto datas = std::make_shared<QNBackupDatas>();
+    ASSERT_TRUE(QNPrivateDataSheetFactories::shared().makeEraseData);
+    auto sheet = QNPrivateDataSheetFactories::shared().makeEraseData(true, datas);
+    auto* review = dynamic_cast<QNEraseData*>(sheet.get());
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->dataSource(), datas);
+    // Flat kinds have panes of their own; the others select their whole kind.
+    EXPECT_NE(dynamic_cast<QNEraseDataWholeKindPane*>(review->pane("kik")), nullptr);
+    EXPECT_EQ(dynamic_cast<QNEraseDataWholeKindPane*>(review->pane("cal_rmder")), nullptr);
+    sheet.reset();
+    QNPrivateDataSheetFactories::shared() = saved;
+}
+}  // namespace

@@ -4,6 +4,22 @@
 <context>
     <name>ErasePrivateData</name>
     <message>
+        <source>restoring.title</source>
+        <translation>Keep the device connected and unlocked until it is back.</translation>
+    </message>
+    <message>
+        <source>nextStep.title</source>
+        <translation>Your device is restarting with the edited backup…</translation>
+    </message>
+    <message>
+        <source>restorOK.title</source>
+        <translation>The selected private data has been erased.</translation>
+    </message>
+    <message>
+        <source>restorOK.tooltips</source>
+        <translation>Your device is back. Unlock it to use it as before.</translation>
+    </message>
+    <message>
         <source>privateData.title</source>
         <translation>Private data found on your device</translation>
     </message>
