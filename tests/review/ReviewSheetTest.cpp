@@ -361,3 +361,61 @@ TEST(ReviewRegistration, TheLauncherMakesTheReviewSheet) {
     QNPrivateDataSheetFactories::shared() = saved;
 }
 }  // namespace
+
+#include "Kestrine/review/QNFlatListPane.h"
+
+#include <QLabel>
+
+namespace {
+QString cellText(QNFlatListPane* pane, const QString& column, qint64 row) {
+    QWidget* cell = pane->viewFor(pane->tableView(), column, row);
+    auto* label = qobject_cast<QLabel*>(cell);
+    const QString text = label ? label->text() : QString();
+    delete cell;
+    return text;
+}
+
+// What the flat panes show of their records.
+TEST_F(ReviewSheet, FlatPanesShowTheirRecords) {
+    datas->cal_rmder->at(0)->setValue("location", QStringLiteral("  Harbour\r\nClinic  "));
+    datas->chis->at(0)->setValue("callInSeconds", 3725u);
+    datas->chis->at(0)->setValue("phoneNumber", QByteArray("+4477"));
+    datas->chis->at(1)->setValue("phoneNumber", QByteArray("\xff\xfe"));
+    open();
+    auto* cal = dynamic_cast<QNFlatListPane*>(sheet->pane("cal_rmder"));
+    auto* calls = dynamic_cast<QNFlatListPane*>(sheet->pane("chis"));
+    ASSERT_TRUE(cal && calls);
+    EXPECT_EQ(cellText(cal, "location", 0), "HarbourClinic");
+    EXPECT_EQ(cellText(calls, "time", 0), "01:02:05");
+    EXPECT_EQ(cellText(calls, "phone", 0), "+4477");
+    EXPECT_EQ(cellText(calls, "name", 1), "");  // not UTF-8
+    // Rows outside the list give an empty cell, not a crash.
+    EXPECT_EQ(cellText(cal, "title", -1), "");
+    EXPECT_EQ(cellText(cal, "title", 3), "");
+}
+
+// Check-all boxes follow the records; a mixed box selects every record.
+TEST_F(ReviewSheet, CheckAllBoxOfAFlatPane) {
+    open();
+    auto* cal = dynamic_cast<QNFlatListPane*>(sheet->pane("cal_rmder"));
+    ASSERT_TRUE(cal);
+    cal->clickItem(1, true);
+    EXPECT_EQ(cal->checkAllBox()->state(), platform::kCheckStateMixed);
+    EXPECT_EQ(sheet->dataSourceState("cal_rmder"), -1);
+    cal->slotCheckAll();  // mixed reads as on
+    for (const auto& r : *datas->cal_rmder)
+        EXPECT_TRUE(r->isSelected());
+    EXPECT_EQ(cal->checkAllBox()->state(), platform::kCheckStateOn);
+    for (qint64 row = 0; row < 3; ++row)
+        cal->clickItem(row, false);
+    EXPECT_EQ(cal->checkAllBox()->state(), platform::kCheckStateOff);
+    EXPECT_EQ(sheet->dataSourceState("cal_rmder"), 0);
+    pump();
+    EXPECT_FALSE(sheet->isEraseNowEnabled());
+    // The data-type row selects and clears the pane's records.
+    sheet->clickSelectItem(QNEraseData::mainTableViewIndex("cal_rmder"), true);
+    EXPECT_EQ(cal->checkAllBox()->state(), platform::kCheckStateOn);
+    pump();
+    EXPECT_TRUE(sheet->isEraseNowEnabled());
+}
+}  // namespace
