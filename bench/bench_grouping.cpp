@@ -1,23 +1,27 @@
 // The search step of the private-data flow over a large backup: 200,000
-// messages in 2,000 conversations and 50,000 photos. Measures the searches
-// (reading the rows into records, as the backup cleaner does) and the
-// grouping into conversations and date groups, side by side, plus the
-// grouping by a linear search of the keys met so far for comparison.
+// messages in 2,000 conversations and 50,000 photos and videos. Measures the
+// backup cleaner's message and photo searches and the grouping of what they
+// found into conversations and date groups, side by side, plus the grouping by
+// a linear search of the keys met so far for comparison.
 //
 //   bench_grouping [messages] [conversations] [photos]
 //
-// The message and photo stores are small SQLite databases made here in a
-// private temporary folder, with the columns the grouping reads.
+// The backup is generated here (the demo device's private data and photo
+// library, written in the backup layout) in a private temporary folder.
 
 #include "Kestrine/privatedata/QNPrepardEraseData.h"
-#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+#include "tools/QNBackupFolderWriter.h"
+#include "tools/QNDemoPhotoLibrary.h"
+#include "tools/QNDemoPrivateData.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,64 +31,6 @@ long peakKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-bool makeStores(const QString& folder, int messages, int conversations, int photos) {
-    QNSqliteDatabase db;
-    if (!db.create(folder + "/sms.db"))
-        return false;
-    db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT, date TEXT, chat_id INTEGER, "
-            "chat_identifier TEXT)");
-    db.begin();
-    auto insert = db.prepare("INSERT INTO message (text, date, chat_id, chat_identifier) VALUES (?, ?, ?, ?)");
-    for (int i = 0; i < messages; ++i) {
-        // Conversations interleave, as a real store's rows do.
-        const int chat = (i * 7919) % conversations;
-        insert.bind(1, QStringLiteral("message %1 of a longer text").arg(i))
-            .bind(2, QStringLiteral("2024-%1-%2 10:%3").arg(1 + i % 12).arg(1 + i % 28).arg(i % 60))
-            .bind(3, qint64(chat))
-            .bind(4, QStringLiteral("+1555%1").arg(chat, 6, 10, QLatin1Char('0')));
-        if (!insert.run())
-            return false;
-        insert.reset();
-    }
-    db.exec("CREATE TABLE photo (Z_PK INTEGER PRIMARY KEY, createDate TEXT)");
-    auto photo = db.prepare("INSERT INTO photo (createDate) VALUES (?)");
-    for (int i = 0; i < photos; ++i) {
-        photo.bind(1, QStringLiteral("20%1-%2-%3 08:00:00")
-                          .arg(10 + i % 14)
-                          .arg(1 + (i / 28) % 12, 2, 10, QLatin1Char('0'))
-                          .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-        if (!photo.run())
-            return false;
-        photo.reset();
-    }
-    return db.commit();
-}
-
-QNBackupRecordList searchMessages(const QString& folder) {
-    QNBackupRecordList out;
-    QNSqliteDatabase db;
-    if (!db.open(folder + "/sms.db", QNSqliteDatabase::Mode::ReadOnly))
-        return out;
-    auto s = db.prepare("SELECT ROWID, text, date, chat_id, chat_identifier FROM message ORDER BY ROWID");
-    while (s.step())
-        out << std::make_shared<QNBackupRecord>(
-            QStringLiteral("msg"), QVariantMap{{"ROWID", s.int64(0)}, {"text", s.text(1)}, {"messageDate", s.text(2)},
-                                               {"chat_id", s.int64(3)}, {"chat_identifier", s.text(4)}});
-    return out;
-}
-
-QNBackupRecordList searchPhotos(const QString& folder) {
-    QNBackupRecordList out;
-    QNSqliteDatabase db;
-    if (!db.open(folder + "/sms.db", QNSqliteDatabase::Mode::ReadOnly))
-        return out;
-    auto s = db.prepare("SELECT Z_PK, createDate FROM photo ORDER BY Z_PK");
-    while (s.step())
-        out << std::make_shared<QNBackupRecord>(QStringLiteral("pveo"),
-                                                QVariantMap{{"Z_PK", s.int64(0)}, {"createDate", s.text(1)}});
-    return out;
 }
 
 // Keys looked up by a linear search of the keys met so far.
@@ -112,19 +58,33 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 200000;
     const int conversations = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int photos = argc > 3 ? std::atoi(argv[3]) : 50000;
-    if (messages < 1 || conversations < 1 || photos < 0)
+    const int photos = argc > 3 ? std::atoi(argv[3]) : QNDemoPhotoLibrary::kMaxPhotoCount;
+    if (messages < 1 || conversations < 1 || photos < 1)
         return 2;
     QTemporaryDir folder;
-    if (!folder.isValid() || !makeStores(folder.path(), messages, conversations, photos)) {
-        std::fprintf(stderr, "cannot make the stores\n");
+    if (!folder.isValid())
+        return 1;
+    QNDemoPrivateData::Options options;
+    options.messages = messages;
+    options.conversations = conversations;
+    const QString domains = folder.filePath(QStringLiteral("domains"));
+    const QString backup = folder.filePath(QStringLiteral("backup"));
+    QString error;
+    if (!QNDemoPrivateData::writeDomains(domains, options, &error) ||
+        !QNDemoPhotoLibrary::write(domains + QStringLiteral("/CameraRollDomain/Media"),
+                                   std::clamp(photos, QNDemoPhotoLibrary::caseCount(), QNDemoPhotoLibrary::kMaxPhotoCount),
+                                   &error) ||
+        !QNBackupFolderWriter::write(domains, backup, {}, &error)) {
+        std::fprintf(stderr, "bench_grouping: %s\n", qPrintable(error));
         return 1;
     }
 
+    QNSqliteBackupCleaner cleaner;
+    cleaner.updateBackupRootDirPath(backup);
     QElapsedTimer clock;
     clock.start();
-    const QNBackupRecordList found = searchMessages(folder.path());
-    const QNBackupRecordList foundPhotos = searchPhotos(folder.path());
+    const QNBackupRecordList found = cleaner.searchMessage();
+    const QNBackupRecordList foundPhotos = cleaner.searchPhotoVideo();
     const qint64 searchMs = clock.elapsed();
 
     clock.restart();
@@ -146,13 +106,14 @@ int main(int argc, char** argv) {
     const qsizetype linearGroups = linearGrouping(found);
     const qint64 linearMs = clock.elapsed();
 
-    if (groups.size() != conversations || linearGroups != conversations) {
-        std::fprintf(stderr, "unexpected groups: %lld\n", static_cast<long long>(groups.size()));
+    if (groups.isEmpty() || linearGroups != groups.size()) {
+        std::fprintf(stderr, "bench_grouping: unexpected groups: %lld and %lld\n", static_cast<long long>(groups.size()),
+                     static_cast<long long>(linearGroups));
         return 1;
     }
-    std::printf("messages: %d records\n", messages);
+    std::printf("messages: %lld records\n", static_cast<long long>(found.size()));
     std::printf("conversations: %lld groups\n", static_cast<long long>(groups.size()));
-    std::printf("photos: %d records\n", photos);
+    std::printf("photos: %lld records\n", static_cast<long long>(foundPhotos.size()));
     std::printf("photo_days: %lld groups\n", static_cast<long long>(days ? days->size() : 0));
     std::printf("search: %lld ms\n", static_cast<long long>(searchMs));
     std::printf("grouping: %lld ms\n", static_cast<long long>(groupingMs));

@@ -4,6 +4,10 @@
 // own removal calls.
 //
 //   bench_junk [files] [bytes]      (defaults 10000 files of 4096 bytes)
+//
+// Its data lives below TMPDIR. The simulated device writes each copy with a
+// flush to disk, so on a disk the device's own calls dominate; TMPDIR=/dev/shm
+// shows what the windows and the runner add.
 
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/scan/QNExportFolder.h"

@@ -1,16 +1,26 @@
 // Deleting photos from a device photo library: delPhotoItems against the
-// sqlite3 command-line tool running the same deletes on the same file.
+// sqlite3 command-line tool running the same deletes on the same file. Then
+// exporting photos through the managers' batch runner and export writer
+// against cp of the same files.
+#include "Kestrine/managers/QNPhotoOperations.h"
+#include "Kestrine/scan/QNBatchRunner.h"
+#include "Kestrine/scan/QNExportFolder.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+#include "platform/core/Dispatch.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -18,6 +28,8 @@ namespace {
 constexpr int kLibrary = 20000;
 constexpr int kDeleted = 10000;
 constexpr int kRounds = 5;
+constexpr int kExported = 5000;
+constexpr int kExportRounds = 3;
 
 bool copyLibrary(const QString& from, const QString& to)
 {
@@ -50,6 +62,41 @@ QByteArray script(const QList<qint64>& keys)
            "DELETE FROM ZASSET WHERE Z_PK IN (SELECT pk FROM k);\n"
            "COMMIT;\nVACUUM;\nPRAGMA wal_checkpoint(TRUNCATE);\n";
     return sql;
+}
+
+// One export run of `items` into a fresh folder, through the runner as the
+// photo manager starts it; the nanoseconds from launch to the stop handler.
+qint64 exportRun(const QNPhotoItemPtrList& items, const QString& folder, qint64* exported)
+{
+    QNBatchRunner runner;
+    QNManagerDeviceCalls calls;
+    bool stopped = false;
+    std::atomic<qint64> done{0};
+    QNBatchRunner::Run run;
+    run.work = [&](QNBatchRunner::Worker& worker) {
+        QNExportWriter writer(folder);
+        const auto tally = worker.runList(quint64(items.size()), QString(), QNBatchTexts{},
+                                          [&](quint64 i) { return items.at(qsizetype(i))->deviceFilePath(); },
+                                          [&](quint64 i) {
+                                              return QNPhotoOperations::exportPhotoItem(calls, nullptr, *items.at(qsizetype(i)),
+                                                                                        writer);
+                                          });
+        done.store(qint64(tally.succeeded));
+    };
+    run.stop = [&] {
+        stopped = true;
+        runner.release();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    runner.claim();
+    runner.launch(std::make_shared<int>(0), std::move(run));
+    while (!stopped)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 elapsed = timer.nsecsElapsed();
+    platform::dispatch::drainMainQueue();
+    *exported = done.load();
+    return elapsed;
 }
 
 }  // namespace
@@ -117,5 +164,59 @@ int main(int argc, char** argv)
     out << "photodelete: " << QString::number(double(best) / 1e6, 'f', 1) << " ms\n";
     out << "sqlite3: " << QString::number(double(bestReference) / 1e6, 'f', 1) << " ms\n";
     out << "ratio photodelete/sqlite3: " << QString::number(double(best) / double(bestReference), 'f', 2) << "\n";
+
+    // ---- export: the scan's whole-photo copies into a dated folder, against cp
+    QNPhotoItemPtrList exportItems;
+    QStringList sources;
+    for (const auto& item : all) {
+        const QString file = dir.filePath("afc") + item->deviceFilePath();
+        if (exportItems.size() >= kExported || !QFileInfo(file).isFile())
+            continue;
+        item->setLocalFilePath(file);
+        exportItems << item;
+        sources << file;
+    }
+    qint64 bytes = 0;
+    QMap<QString, QStringList> byFolder;
+    for (const QString& file : sources) {
+        bytes += QFileInfo(file).size();
+        byFolder[QFileInfo(file).dir().dirName()] << file;
+    }
+    qint64 bestExport = -1;
+    qint64 bestCp = -1;
+    qint64 exported = 0;
+    for (int round = 0; round < kExportRounds; ++round) {
+        const QString ourFolder = dir.filePath(QStringLiteral("export-%1").arg(round));
+        const QString cpFolder = dir.filePath(QStringLiteral("cp-%1").arg(round));
+        QDir().mkpath(ourFolder);
+        QDir().mkpath(cpFolder);
+        const qint64 elapsed = exportRun(exportItems, ourFolder, &exported);
+        // cp of the same files; same-named photos of two folders go to one
+        // sub-folder per device folder so that cp replaces none of them.
+        QElapsedTimer timer;
+        timer.start();
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            const QString target = cpFolder + QLatin1Char('/') + it.key();
+            QDir().mkpath(target);
+            QProcess cp;
+            cp.start(QStringLiteral("cp"), QStringList{QStringLiteral("-t"), target} + it.value());
+            if (!cp.waitForFinished(120000) || cp.exitCode() != 0) {
+                std::fprintf(stderr, "bench_photodelete: cp failed: %s\n", cp.readAllStandardError().constData());
+                return 1;
+            }
+        }
+        const qint64 reference = timer.nsecsElapsed();
+        bestExport = bestExport < 0 ? elapsed : std::min(bestExport, elapsed);
+        bestCp = bestCp < 0 ? reference : std::min(bestCp, reference);
+    }
+    if (exported != exportItems.size()) {
+        std::fprintf(stderr, "bench_photodelete: the export left out photos\n");
+        return 1;
+    }
+    out << "photos exported: " << exported << " photos\n";
+    out << "bytes exported: " << bytes << " bytes\n";
+    out << "export: " << QString::number(double(bestExport) / 1e6, 'f', 1) << " ms\n";
+    out << "cp: " << QString::number(double(bestCp) / 1e6, 'f', 1) << " ms\n";
+    out << "ratio export/cp: " << QString::number(double(bestExport) / double(bestCp), 'f', 2) << "\n";
     return 0;
 }

@@ -8,6 +8,9 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libpoppler-qt6-dev
+  libopenjp2-7-dev
 )
 missing=()
 for p in "${packages[@]}"; do

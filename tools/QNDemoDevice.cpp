@@ -1,4 +1,5 @@
 #include "tools/QNDemoDevice.h"
+#include "tools/QNDemoMedia.h"
 #include "tools/QNDemoPrivateData.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
@@ -143,33 +144,6 @@ QImage appIconImage(QColor colour, int shape) {
     return image;
 }
 
-// A one-page PDF with a title line, offsets computed so readers accept it.
-QByteArray pdf(const QString& title) {
-    QString safe = title;
-    safe.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('('), QLatin1String("\\(")).replace(QLatin1Char(')'), QLatin1String("\\)"));
-    const QByteArray stream = "BT /F1 24 Tf 72 720 Td (" + safe.toLatin1() + ") Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    QByteArray out = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
-}
-
 QByteArray crashReport(const QString& process, const QDateTime& when, int seed) {
     QByteArray text = "{\"bug_type\":\"298\",\"timestamp\":\"" + when.toString(Qt::ISODate).toLatin1() +
                       "\",\"os_version\":\"iPhone OS 17.2 (21C62)\",\"name\":\"" + process.toLatin1() + "\"}\n";
@@ -243,24 +217,6 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
     if (QString junkError; !QNDemoJunk::write(folder.afcRoot(), folder.crashRoot(), day1, &junkError))
         return failWith(junkError);
 
-    // Media library files and books.
-    afc.file(QStringLiteral("iTunes_Control/Music/F00/KQWE.mp3"), filler(1500 * 1024, 700), day1);
-    afc.file(QStringLiteral("iTunes_Control/Music/F01/PLMT.m4a"), filler(2100 * 1024, 701), day2);
-    afc.file(QStringLiteral("Books/Field Guide.pdf"), pdf(QStringLiteral("Field Guide to Coastal Birds")), day1);
-    afc.file(QStringLiteral("Books/Manual.pdf"), pdf(QStringLiteral("Owner's Manual")), day2);
-    afc.file(QStringLiteral("Books/A Long Novel.epub"), filler(200 * 1024, 800), day3);
-    const auto book = [](const char* ext, const char* path, const char* name) {
-        QVariantMap b{{QStringLiteral("Extension"), QString::fromLatin1(ext)}, {QStringLiteral("Path"), QString::fromUtf8(path)}};
-        if (name)
-            b.insert(QStringLiteral("Name"), QString::fromUtf8(name));
-        return b;
-    };
-    afc.plist(QStringLiteral("Books/Books.plist"),
-              QVariantMap{{QStringLiteral("Books"),
-                           QVariantList{book("pdf", "Field Guide.pdf", "Field Guide to Coastal Birds"),
-                                        book("epub", "A Long Novel.epub", "A Long Novel"),
-                                        book("pdf", "Manual.pdf", nullptr)}}});
-
     // Diagnostic reports.
     Writer crash(folder.crashRoot());
     crash.file(QStringLiteral("JetsamEvent-2026-11-30-221503.ips"), crashReport(QStringLiteral("JetsamEvent"), day3, 1), day3);
@@ -296,6 +252,10 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
         appList.append(entry);
         ++index;
     }
+
+    // Media library, books and more apps.
+    if (QString mediaError; !QNDemoMedia::write(folder, appList, &mediaError))
+        return failWith(mediaError);
 
     // Private data in the device's own stores, and chat and other apps with data.
     QString privateDataError;

@@ -1,5 +1,6 @@
 #include "Kestrine/privatedata/QNBackupRunGate.h"
 
+#include "Kestrine/interfaces/QNBackupCleaner.h"
 #include "Kestrine/shell/QNBackupFolder.h"
 
 QNBackupRunGate& QNBackupRunGate::shared() {
@@ -36,6 +37,10 @@ void QNBackupRunGate::removeFolderOf(quint64 token) {
     whenIdle({}, [this, token] {
         if (folderOwner_ != token)
             return;
+        // The cleaner's working copies of the backup's stores go with it.
+        if (token != 0)
+            if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+                cleaner->updateBackupRootDirPath(QString());
         QNBackupFolder::remove();
         folderOwner_ = 0;
     }, false);

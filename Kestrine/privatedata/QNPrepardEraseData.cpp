@@ -312,6 +312,13 @@ bool QNPrepardEraseData::alertBackupEncryptIsPassed() {
     alert.accessoryView = backupView;
     alert.buttons = {text(QStringLiteral("Cancel"))};
     promptRunning_ = true;
+    // The prompt gives its button the focus when it shows; the password goes into the field.
+    platform::dispatch::performOnMainThread(std::weak_ptr<const void>(life_), [this] {
+        if (backupPWD) {
+            backupPWD->activateWindow();
+            backupPWD->setFocus(Qt::OtherFocusReason);
+        }
+    });
     platform::AlertPresenter::shared().runModal(alert, window());
     promptRunning_ = false;
     if (backupPWD) {
@@ -340,6 +347,8 @@ void QNPrepardEraseData::unlockBackupEncrypt() {
     pelmara->changeBackupPassword(password, QString(), &error);
     if (pelmara->isEncryptBackup()) {
         alertInvalidPassword();
+        if (backupPWD)
+            backupPWD->clear();  // the next try starts empty
         return;
     }
     QNBackupEncryptionKeeper::shared().rememberUnlock(pelmara->deviceUIID(), password);

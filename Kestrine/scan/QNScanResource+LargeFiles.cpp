@@ -2,6 +2,7 @@
 // step), then the media-library files, then the PDF books.
 #include "Kestrine/scan/QNScanResource.h"
 
+#include "Kestrine/scan/QNLargeFileParser.h"
 #include "Kestrine/scan/QNScanResourceType.h"
 
 void QNScanResource::parseLargeFiles() {
@@ -20,12 +21,18 @@ void QNScanResource::parseLargeFiles() {
         withResult([&](QNScanResult& r) { r.largeFiles = std::move(list); });
 }
 
-// The device file records of the media library and the book list are made by
-// the device-file record code; until it is here these list nothing.
+QNScanParseContext QNScanResource::parseContext() {
+    QNScanParseContext context;
+    context.isCancelled = [this] { return isCanncelled(); };
+    context.postProgress = [this](const QString& text) { postScanDetailNotification(text); };
+    context.scratchRoot = scratchRoot();
+    return context;
+}
+
 QList<std::shared_ptr<QNDeviceFileRecord>> QNScanResource::parseLargeFiles_mediaLib() {
-    return {};
+    return QNLargeFileParser::parseLargeFiles_mediaLib(parseContext());
 }
 
 QList<std::shared_ptr<QNDeviceFileRecord>> QNScanResource::parseLargeFiles_pdf() {
-    return {};
+    return QNLargeFileParser::parseLargeFiles_pdf(parseContext());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrine/scan/QNScanParseContext.h"
 #include "Kestrine/scan/QNScanResult.h"
 #include "Kestrine/shell/QNFeatureSheets.h"
 #include "platform/core/MainThreadObserver.h"
@@ -75,9 +76,6 @@ public:
     // the device root). nullopt, logged, for a path that would leave the root,
     // name the root itself, or is empty or holds a NUL.
     std::optional<QString> scratchPathForDevicePath(const QString& devicePath) const;
-    // Deletes an older local copy there first; never anything outside the
-    // scratch root (nor through a symlink).
-    bool removeStaleCopy(const QString& localPath) const;
 
     // ---- Junk, temporary files and photos (QNScanResource+Parse.cpp)
     void parseJunkFiles();
@@ -102,6 +100,9 @@ public:
     QList<std::shared_ptr<QNDeviceFileRecord>> parseLargeFiles_pdf();
     void parseApps();
     QImage appIcon(const QString& bundleIdentifier);
+    // What the large-file and app readers need of this scan: its stop flag,
+    // its progress line and its scratch root.
+    QNScanParseContext parseContext();
 
     // Outlets.
     QPointer<platform::Label> mLabelAnalyzNow;
@@ -133,6 +134,9 @@ private:
         std::lock_guard lock(resultMutex_);
         return fn(scanResult_);
     }
+    // Deletes an older local copy, never outside the scratch root.
+    bool removeStaleCopy(const QString& localPath) const;
+
     mutable std::mutex resultMutex_;
     QNScanResult scanResult_;
     QStringList scanTypeArguments_;

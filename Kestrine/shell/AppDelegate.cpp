@@ -1,6 +1,7 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/QNBackupFolder.h"
 
+#include "Kestrine/interfaces/QNBackupCleaner.h"
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/NSControl+Utility.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -437,7 +439,10 @@ void AppDelegate::updateDiskInfoUI()
 
 void AppDelegate::clearTempData()
 {
-    // An unencrypted backup of private data never outlives its flow, not even a crash.
+    // An unencrypted backup of private data never outlives its flow, not even a crash;
+    // the backup cleaner drops its working copies of the backup's stores with it.
+    if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+        cleaner->updateBackupRootDirPath(QString());
     QNBackupFolder::remove();
     const QString tmp = platform::temporaryDirectory();
     if (tmp.isNull())
@@ -446,6 +451,11 @@ void AppDelegate::clearTempData()
     const QFileInfo info(photos);
     if (info.exists() || info.isSymLink())
         platform::path::removeTreeConfined(tmp, photos);
+    // Working copies of a backup's stores that a crash left behind hold private data too.
+    const QStringList leftovers = QDir(tmp).entryList({QStringLiteral("backup-clean-*")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : leftovers)
+        platform::path::removeTreeConfined(tmp, tmp + name);
 }
 
 void AppDelegate::recoveriTunesBackupPWD()

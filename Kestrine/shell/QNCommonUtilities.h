@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
+#include <QSizeF>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
+class QNDeviceFileRecord;
+class QNPhotoItem;
 
 // Names of the guard notifications an erase or restore posts.
 namespace QNGuardNotifications {
@@ -76,5 +81,46 @@ public:
 
     // ---- Thumbnails (QNCommonUtilities+Thumbnails.cpp) ----
     // Declared and defined by the thumbnail work; add members only here.
+
+    // Thumbnail of a local file: its folder, "/", its name without the last
+    // extension and "_back_.jpg". Null for a null or empty path.
+    static QString thumbFilePath(const QString& localPath);
+
+    // First frame of a local video, upright, at the frame's pixel size; null
+    // when there is none. Worker threads only (null on the main thread).
+    static QImage thumbImgFromVideo(const QString& localPath);
+    // First page of a local PDF; null when it cannot be opened, is encrypted,
+    // is locked or has no page. Worker threads only.
+    static QImage thumbImgFromPDF(const QString& localPath);
+
+    // Scaled JPEG when the image is large enough, else the whole image as
+    // JPEG 2000. NO for a null image, a box of 0 or less or an empty path.
+    static bool saveThumbImage(const QImage& image, double boxSize, const QString& dstThumb);
+
+    // Null for a null image; the image itself when both sides are smaller
+    // than the box; else a new image scaled to fit it.
+    static QImage scaleImage(const QImage& image, double boxSize);
+    // Longer side = box; the zero size for a side or box of 0 or less.
+    static QSizeF scaleSize(const QSizeF& size, double boxSize);
+
+    // Placeholder names by type: "music", "video", "pdf", "image", "file";
+    // null for a null record or item.
+    static QString defaultThumbNameOfDevFileRec(const QNDeviceFileRecord* record);
+    static QString defaultThumbNameOfPhotoItem(const QNPhotoItem* item);
+    static QImage defaultThumbImgOfDevFileRec(const QNDeviceFileRecord* record);
+    static QImage defaultThumbImgOfPhotoItem(const QNPhotoItem* item);
+
+    // Video items: writes the first frame next to the local copy on the
+    // thumbnail queue, sets localThumbFilePath and posts the item's
+    // LoadThumbImgNotification (with the item as object) when done. Other
+    // items, or a missing copy: posted at once. While a job for the item is
+    // under way a further call starts nothing: that job's post answers it.
+    static void makeVideoThumbFileAsynchronously(const std::shared_ptr<QNPhotoItem>& item);
+    // Posts the item's LoadThumbImgNotification when it has one.
+    static void succeedPrepareThumbImage(const QNPhotoItem* item);
+
+    // Removes the device's "*.ithmb" files below "/PhotoData/Thumbnails/" so
+    // it rebuilds its caches. NO without a device framework.
+    static bool removeThumbnailsIthmbs();
     // ---- end thumbnails ----
 };

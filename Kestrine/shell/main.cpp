@@ -1,5 +1,6 @@
 #include "Kestrine/shell/AppDelegate.h"
 #include "Kestrine/shell/KestrineMainMenu.h"
+#include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/scan/QNScanResource.h"
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
     QNBackupCleanerFramework::installDefaultBackupCleaner();
     QNScanResource::registerWithLauncher();
     QNRemoveJunk::registerWithLauncher();
+    QNRemovePhotos::registerWithLauncher();
     QNPrivateDataSheetsInstaller::install();
 
     platform::Window window;

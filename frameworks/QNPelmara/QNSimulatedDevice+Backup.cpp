@@ -751,52 +751,118 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
             writer.join();
         return !rowsFailed.load();
     };
+    const auto pushRow = [&](Row row) {
+        {
+            std::lock_guard lock(rowsMutex);
+            rows.push_back(std::move(row));
+        }
+        rowsReady.notify_one();
+    };
+
+    // Files are copied by two threads: one copy waits on the kernel while the
+    // other's next file is opened. This thread keeps the order of the walk,
+    // the checks between files and the progress.
+    struct CopyJob {
+        const SourceEntry* entry;
+        QString id;
+    };
+    constexpr size_t kQueuedJobs = 64;
+    std::mutex jobsMutex;
+    std::condition_variable jobsReady;
+    std::condition_variable jobsSpace;
+    std::deque<CopyJob> jobs;
+    bool jobsClosed = false;
+    std::atomic<qint64> copied{0};
+    std::atomic<int> copyError{0};
+    const auto copier = [&] {
+        for (;;) {
+            CopyJob job;
+            {
+                std::unique_lock lock(jobsMutex);
+                jobsReady.wait(lock, [&] { return jobsClosed || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            jobsSpace.notify_one();
+            if (copyError.load() != 0 || taskCancelFlag_.load())
+                continue;
+            const int in = ::open(job.entry->localPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (in < 0)
+                continue;  // removed meanwhile: not part of this backup
+            const int out = createPrivate(stage + '/' + L::storedFilePath(job.id).toLatin1());
+            if (out < 0) {
+                ::close(in);
+                copyError.store(E::kWriteFailed);
+                continue;
+            }
+            const qint64 size = QNFileCopy::copyAll(in, out);
+            ::close(in);
+            if (::close(out) != 0 || size < 0) {
+                copyError.store(E::kWriteFailed);
+                continue;
+            }
+            copied.fetch_add(size);
+            pushRow({job.entry, std::move(job.id), size});
+        }
+    };
+    std::thread copiers[2] = {std::thread(copier), std::thread(copier)};
+    const auto closeCopiers = [&] {
+        {
+            std::lock_guard lock(jobsMutex);
+            jobsClosed = true;
+        }
+        jobsReady.notify_all();
+        for (std::thread& t : copiers)
+            if (t.joinable())
+                t.join();
+        return copyError.load();
+    };
     const auto abandon = [&](int code) {
+        closeCopiers();
         closeRows();
         db.rollback();
         return finish(code);
     };
 
     QSet<QString> subfolders;
-    qint64 copied = 0;
     for (const SourceEntry& entry : entries) {
         step();
         int code = 0;
         if (taskShouldStop(&code))
             return abandon(code);
-        if (rowsFailed.load())
+        if (rowsFailed.load() || copyError.load() != 0)
             return abandon(E::kWriteFailed);
         QString id = L::fileID(entry.domain, entry.relativePath);
-        qint64 size = 0;
-        if (entry.flags == L::kFlagFile) {
-            const QString sub = id.left(2);
-            if (!subfolders.contains(sub)) {
-                if (!makePrivateDir(stage + '/' + sub.toLatin1()))
-                    return abandon(E::kWriteFailed);
-                subfolders.insert(sub);
-            }
-            const int in = ::open(entry.localPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (in < 0)
-                continue;  // removed meanwhile: not part of this backup
-            const int out = createPrivate(stage + '/' + L::storedFilePath(id).toLatin1());
-            if (out < 0) {
-                ::close(in);
+        if (entry.flags != L::kFlagFile) {
+            pushRow({&entry, std::move(id), 0});
+            continue;
+        }
+        const QString sub = id.left(2);
+        if (!subfolders.contains(sub)) {
+            if (!makePrivateDir(stage + '/' + sub.toLatin1()))
                 return abandon(E::kWriteFailed);
-            }
-            size = QNFileCopy::copyAll(in, out);
-            ::close(in);
-            if (::close(out) != 0 || size < 0)
-                return abandon(E::kWriteFailed);
-            copied += size;
-            if (totalBytes > 0)
-                progress.report(int(copied * 98 / totalBytes));
+            subfolders.insert(sub);
         }
         {
-            std::lock_guard lock(rowsMutex);
-            rows.push_back({&entry, std::move(id), size});
+            std::unique_lock lock(jobsMutex);
+            jobsSpace.wait(lock, [&] { return jobs.size() < kQueuedJobs; });
+            jobs.push_back({&entry, std::move(id)});
         }
-        rowsReady.notify_one();
+        jobsReady.notify_one();
+        if (totalBytes > 0)
+            progress.report(int(copied.load() * 98 / totalBytes));
     }
+    if (const int code = closeCopiers())
+        return abandon(code);
+    {
+        int code = 0;
+        if (taskShouldStop(&code))  // a cancel while the last files were copied
+            return abandon(code);
+    }
+    if (totalBytes > 0)
+        progress.report(int(copied.load() * 98 / totalBytes));
     if (!closeRows()) {
         db.rollback();
         return finish(E::kWriteFailed);

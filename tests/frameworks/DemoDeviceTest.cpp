@@ -39,10 +39,15 @@ TEST_F(DemoDeviceTest, Is128GBWithAboutFortyPercentFree) {
 TEST_F(DemoDeviceTest, HasAppsWithIconsAndSizes) {
     const QVariantMap apps = device->appList();
     EXPECT_GE(apps.size(), 5);
-    EXPECT_LE(apps.size(), 14);  // six of its own and the installed fragment apps
+    EXPECT_LE(apps.size(), 18);  // six of its own, the installed fragment apps and the media apps
     for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
         const QVariantMap app = it.value().toMap();
         EXPECT_EQ(app.value("CFBundleIdentifier").toString(), it.key());
+        // One app on purpose tells nothing but its identifier.
+        if (it.key() == "com.example.nameless.helper") {
+            EXPECT_EQ(app.size(), 1);
+            continue;
+        }
         EXPECT_FALSE(app.value("CFBundleDisplayName").toString().isEmpty());
         EXPECT_GT(app.value("StaticDiskUsage").toLongLong(), 0);
         EXPECT_FALSE(device->appIcon(it.key()).isNull()) << it.key().toStdString();

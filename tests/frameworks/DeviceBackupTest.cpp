@@ -734,6 +734,7 @@ TEST(DeviceBackupCancel, RestoreCancelledHalfWayLeavesTheDeviceWhole) {
     EXPECT_TRUE(events.events().isEmpty());
     // The same backup restores afterwards.
     EXPECT_TRUE(f.restore().value(N::kRestoreResultSuccess).toBool());
+    ASSERT_TRUE(events.waitForCount(3));  // its restart is over
     ASSERT_TRUE(f.waitUntilIdle());
     EXPECT_FALSE(QFileInfo::exists(f.domainFile("HomeDomain", "Library/new.txt")));
 }

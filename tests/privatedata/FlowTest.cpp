@@ -98,6 +98,7 @@ TEST_F(Flow, ToolbarItemOpensTheSheetWhoseSearchEndsWithContinue) {
     sheet.reset();
     launched.app->terminate();
     EXPECT_FALSE(QFileInfo::exists(QNBackupFolder::path()));
+    EXPECT_TRUE(cleaner->backupRootDirPath().isNull());
     EXPECT_TRUE(pelmara->isEncryptBackup());
 }
 

@@ -595,6 +595,7 @@ TEST_P(FolderGone, AfterEachEnding) {
     platform::dispatch::waitForGlobalQueue();
     pump();
     EXPECT_FALSE(folderExists());
+    EXPECT_TRUE(cleaner->backupRootDirPath().isNull());  // its working copies dropped too
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FolderGone,

@@ -187,8 +187,10 @@ TEST_F(PhotoStep, DemoCasesGiveItemsGroupsAndPaths) {
     // The database was copied with its companions, the first copy opening the run.
     EXPECT_EQ(fakes.cleaner->calls().first().path, QNCommonUtilities::localPhotoSqliteFilePath());
     QStringList first;
+    // (The large-file step opens runs of its own for the media library and the book list.)
     for (const auto& call : fakes.device->callsOf("clickCopyRemoteFile"))
-        first << call.args.first().toString();
+        if (call.args.first().toString().startsWith("/PhotoData/"))
+            first << call.args.first().toString();
     EXPECT_EQ(first, (QStringList{"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-shm", "/PhotoData/Photos.sqlite-wal"}));
     for (const QString& f : {QNCommonUtilities::localPhotoSqliteFilePath(), QNCommonUtilities::localPhotoSqliteWalFilePath(),
                              QNCommonUtilities::localPhotoSqliteShmFilePath()})

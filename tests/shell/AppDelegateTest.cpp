@@ -476,6 +476,22 @@ TEST_F(ScratchFolder, ASymlinkInItsPlaceIsRemovedNotFollowed)
     QDir(outside).removeRecursively();
 }
 
+TEST_F(ScratchFolder, LaunchDeletesBackupStoreCopiesACrashLeftButNothingElse)
+{
+    const QString tmp = platform::temporaryDirectory();
+    const QString left = tmp + QStringLiteral("backup-clean-AbC123");
+    ASSERT_TRUE(QDir().mkpath(left + QStringLiteral("/HomeDomain")));
+    QFile store(left + QStringLiteral("/HomeDomain/sms.db"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.close();
+    const QString other = tmp + QStringLiteral("backup-keep");
+    ASSERT_TRUE(QDir().mkpath(other));
+    launch();
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    QDir(other).removeRecursively();
+}
+
 TEST_F(ShellFixture, TerminationStopsObservingAndRunsOnce)
 {
     launch();

@@ -6,10 +6,10 @@ DeviceEventRecorder::DeviceEventRecorder(const void* poster) {
     for (int i = 0; i < 4; ++i) {
         observations_[i] = platform::NotificationCenter::defaultCenter().addObserver(
             names[i], poster, [this](const platform::Notification& n) {
-                {
-                    std::lock_guard lock(mutex_);
-                    events_.append(n.name());
-                }
+                // Notified under the lock: a waiter that returns and drops the
+                // recorder cannot do so before this handler is done with it.
+                std::lock_guard lock(mutex_);
+                events_.append(n.name());
                 changed_.notify_all();
             });
     }

@@ -1,0 +1,425 @@
+#include "Kestrine/managers/QNRemovePhotos.h"
+
+#include "Kestrine/interfaces/QNBackupCleaner.h"
+#include "Kestrine/interfaces/QNPelmaraDelegate.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/managers/QNPhotoItemCells.h"
+#include "Kestrine/managers/QNPhotoOperations.h"
+#include "Kestrine/managers/QNPhotoThumbnailCache.h"
+#include "Kestrine/scan/QNScanResult.h"
+#include "Kestrine/shell/NSControl+Utility.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "platform/core/Localization.h"
+#include "platform/core/NamedImage.h"
+#include "platform/data/Path.h"
+#include "platform/widgets/Button.h"
+#include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Label.h"
+#include "platform/widgets/SheetCodes.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kItemCell = QStringLiteral("photoitemcellview");
+const QString kTitleCell = QStringLiteral("photoitemtitlecellview");
+
+QColor grey(double g) {
+    return QColor::fromRgbF(float(g), float(g), float(g), 1.0f);
+}
+
+}  // namespace
+
+QNRemovePhotos::QNRemovePhotos(const QNItemContainerList& photos, QNPhotoThumbnailCache* cache)
+    : exportFolder_(QNMakeManagerExportFolder()), cache_(cache ? cache : &QNPhotoThumbnailCache::shared()) {
+    for (const auto& group : photos) {
+        if (group)
+            remainPhotos_.append(group);
+    }
+    disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { slotBack(); });
+}
+
+QNRemovePhotos::~QNRemovePhotos() {
+    life_.reset();
+    disconnected_.remove();
+    checkAllRecv_.remove();
+    if (photoTableView)
+        photoTableView->setDelegate(nullptr);
+    if (photoComboBox) {
+        photoComboBox->setDataSource(nullptr);
+        photoComboBox->setDelegate(nullptr);
+    }
+}
+
+void QNRemovePhotos::registerWithLauncher() {
+    QNFeatureSheetFactories::shared().makeRemovePhotos = [](const QVariant& photos) -> std::shared_ptr<QNFeatureSheet> {
+        return std::make_shared<QNRemovePhotos>(photos.value<QNPhotoGroupList>());
+    };
+}
+
+// ---- window ---------------------------------------------------------------------------
+
+QWidget* QNRemovePhotos::loadWindow() {
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("QNRemovePhotos"));
+    w->resize(720, 560);
+    w->setAutoFillBackground(true);
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    w->setPalette(palette);
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(16, 12, 16, 12);
+
+    auto* top = new QHBoxLayout;
+    photoCheckAll = new platform::CheckBox(w);
+    photoComboBox = new platform::ComboBox(w);
+    photoComboBox->setMinimumWidth(220);
+    top->addWidget(photoCheckAll);
+    top->addStretch(1);
+    top->addWidget(photoComboBox);
+    column->addLayout(top);
+
+    photoTableView = new platform::TableView(w);
+    photoTableView->setTableColumns({{QStringLiteral("photos"), QString(), 680}});
+    photoTableView->setHeaderVisible(false);
+    column->addWidget(photoTableView, 1);
+
+    auto* progress = new QHBoxLayout;
+    prgIndicator = new QProgressBar(w);
+    prgIndicator->setRange(0, 100);
+    prgIndicator->setTextVisible(false);
+    prgIndicator->setFixedHeight(8);
+    prgLabel = new platform::Label(w);
+    prgLabel->setTextColor(grey(0.4));
+    progress->addWidget(prgIndicator, 1);
+    progress->addWidget(prgLabel, 1);
+    column->addLayout(progress);
+
+    auto* buttons = new QHBoxLayout;
+    btnBack = new platform::Button(w);
+    btnOpen = new platform::Button(w);
+    btnExport = new platform::Button(w);
+    btnDelete = new platform::Button(w);
+    for (auto* b : {btnBack.data(), btnOpen.data(), btnExport.data(), btnDelete.data()})
+        b->setMinimumSize(96, 30);
+    buttons->addWidget(btnBack);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOpen);
+    buttons->addWidget(btnExport);
+    buttons->addWidget(btnDelete);
+    column->addLayout(buttons);
+
+    btnBack->setAction([this](platform::Button*) { slotBack(); });
+    btnExport->setAction([this](platform::Button*) { slotExport(); });
+    btnDelete->setAction([this](platform::Button*) { slotDelete(); });
+    btnOpen->setAction([this](platform::Button*) { slotOpen(); });
+    return w;
+}
+
+void QNRemovePhotos::windowDidLoad() {
+    using NSControlUtility::updateTextColor_title_fontSize;
+    updateTextColor_title_fontSize(btnBack, grey(0.4), platform::localizedString(QStringLiteral("back.title")), 12);
+    btnExport->setTitle(platform::localizedString(QStringLiteral("export.title")));
+    btnDelete->setTitle(platform::localizedString(QStringLiteral("delete.title")));
+    photoCheckAll->setTitle(platform::localizedString(QStringLiteral("selectAll.title")));
+    photoCheckAll->setAllowsMixedState(true);
+    photoCheckAll->setAction([this](platform::CheckBox*) { clickPhotoCheckAll(); });
+
+    QNPhotoThumbnailCache* cache = cache_;
+    photoTableView->registerViewFactory(kItemCell, [cache] { return new QNPhotoItemViewCellView(cache); });
+    photoTableView->registerViewFactory(kTitleCell, [] { return new QNPhotoItemTitleCellView; });
+    updatePhotoData();
+    photoComboBox->setDataSource(this);
+    photoComboBox->setDelegate(this);
+    photoComboBox->setEditable(false);
+    photoTableView->setSelectionHighlightStyle(platform::SelectionHighlightStyle::None);
+    prgIndicator->hide();
+    prgLabel->hide();
+    updateCheckBoxAllState();
+    updateCpRmButtonState();
+    btnOpen->hide();
+    btnOpen->setImage(platform::namedPixmap(QStringLiteral("erasePrivateN.png")));  // white title needs the coloured face
+    updateTextColor_title_fontSize(btnOpen, QNManagerTextColor(), platform::localizedString(QStringLiteral("open.title")), 12);
+    photoComboBox->reloadData();
+    refreshComboBox();
+    photoTableView->setDelegate(this);
+    updateCheckBoxAllState();
+}
+
+// ---- selection and refreshes ----------------------------------------------------------
+
+bool QNRemovePhotos::allItemsIsSelected() const {
+    for (const auto& group : remainPhotos_) {
+        if (group->state() != 1)
+            return false;
+    }
+    return true;
+}
+
+bool QNRemovePhotos::someItemsIsSelected() const {
+    for (const auto& group : remainPhotos_) {
+        if (group->state() != 0)
+            return true;
+    }
+    return false;
+}
+
+void QNRemovePhotos::updatePhotoData() {
+    updatePhotoCheckAll();
+    refreshComboBox();
+    mapper_.updatePhotoVideoList(remainPhotos_);
+    checkAllRecv_.remove();
+    checkAllRecvName_ = mapper_.checkAllRecvNotificationName();
+    checkAllSendName_ = mapper_.checkAllSendNotificationName();
+    if (!checkAllRecvName_.isEmpty()) {
+        checkAllRecv_ = platform::NotificationCenter::defaultCenter().addObserver(
+            checkAllRecvName_, nullptr, [this](const platform::Notification&) { updatePhotoCheckAll(); });
+    }
+    if (photoComboBox)
+        photoComboBox->reloadData();
+    if (photoTableView && photoTableView->delegate() == this)
+        photoTableView->reloadData();
+}
+
+void QNRemovePhotos::updatePhotoCheckAll() {
+    if (!photoCheckAll)
+        return;
+    if (remainPhotos_.isEmpty()) {
+        photoCheckAll->setState(0);
+        photoCheckAll->setEnabled(false);
+    } else {
+        photoCheckAll->setEnabled(!isExportingOrDeleting());
+        photoCheckAll->setState(allItemsIsSelected() ? 1 : someItemsIsSelected() ? -1 : 0);
+    }
+    updateCpRmButtonState();
+}
+
+void QNRemovePhotos::updateCheckBoxAllState() {
+    if (!photoCheckAll)
+        return;
+    if (remainPhotos_.isEmpty()) {
+        photoCheckAll->setState(0);
+        photoCheckAll->setEnabled(false);
+        return;
+    }
+    photoCheckAll->setState(allItemsIsSelected() ? 1 : 0);
+    if (isExportingOrDeleting())
+        photoCheckAll->setEnabled(false);
+}
+
+void QNRemovePhotos::updateCpRmButtonState() {
+    QNUpdateManagerButtons(btnExport, btnDelete, !isExportingOrDeleting() && someItemsIsSelected());
+}
+
+void QNRemovePhotos::clickPhotoCheckAll() {
+    if (remainPhotos_.isEmpty())
+        return;
+    int state = photoCheckAll->state();
+    if (state == -1) {
+        photoCheckAll->setState(1);
+        state = 1;
+    }
+    for (const auto& group : remainPhotos_)
+        group->setAllItemsChecked(state != 0);
+    updateCpRmButtonState();
+    if (!checkAllSendName_.isEmpty())
+        platform::NotificationCenter::defaultCenter().post(checkAllSendName_, photoCheckAll.data());
+}
+
+void QNRemovePhotos::enableUI(bool enabled) {
+    if (photoCheckAll)
+        photoCheckAll->setEnabled(enabled && !selectedsPhotos_.isEmpty());
+    if (photoTableView)
+        photoTableView->setEnabled(enabled);
+    if (!enabled) {
+        prgIndicator->setValue(0);
+        prgLabel->setStringValue(QString());
+    }
+    prgIndicator->setHidden(!enabled);
+    prgLabel->setHidden(!enabled);
+}
+
+void QNRemovePhotos::refreshComboBox() {
+    if (!photoComboBox)
+        return;
+    QString text;
+    if (!remainPhotos_.isEmpty()) {
+        qint64 index = photoComboBox->currentIndex();
+        if (index < 0 || index >= remainPhotos_.size())
+            index = 0;
+        text = remainPhotos_.at(index)->title();
+    }
+    photoComboBox->setStringValue(text);
+    photoComboBox->setEnabled(!text.isEmpty());
+}
+
+// ---- table and combo box --------------------------------------------------------------
+
+qint64 QNRemovePhotos::numberOfRowsInTableView(platform::TableView*) {
+    return qint64(mapper_.numberOfRows());
+}
+
+QWidget* QNRemovePhotos::tableView_viewForTableColumn_row(platform::TableView* table, const QString&, qint64 row) {
+    const auto* data = mapper_.dataAtRow(row);
+    if (!data)
+        return nullptr;
+    if (data->index() == 0) {
+        auto* cell = static_cast<QNPhotoItemTitleCellView*>(table->makeViewWithIdentifier(kTitleCell));
+        if (cell)
+            cell->updateUI(std::get<0>(*data));
+        return cell;
+    }
+    auto* cell = static_cast<QNPhotoItemViewCellView*>(table->makeViewWithIdentifier(kItemCell));
+    if (cell)
+        cell->updatePhotoItemList(std::get<1>(*data));
+    return cell;
+}
+
+double QNRemovePhotos::tableView_heightOfRow(platform::TableView*, qint64 row) {
+    return mapper_.heightOfRow(row);
+}
+
+qint64 QNRemovePhotos::numberOfItemsInComboBox(platform::ComboBox*) {
+    return qint64(mapper_.numberOfTitleRows());
+}
+
+QVariant QNRemovePhotos::comboBox_objectValueForItemAtIndex(platform::ComboBox*, qint64 index) {
+    return mapper_.titleAtTitleRows(index);
+}
+
+void QNRemovePhotos::comboBoxSelectionDidChange(platform::ComboBox* comboBox) {
+    const qint64 k = comboBox->currentIndex();
+    if (k < 0 || k >= qint64(mapper_.numberOfTitleRows()))
+        return;
+    photoTableView->scrollToY(mapper_.yCoordinateAtRow(k));
+    const QString title = mapper_.titleAtTitleRows(k);
+    if (!title.isEmpty())
+        comboBox->setStringValue(title);
+}
+
+// ---- runs -----------------------------------------------------------------------------
+
+bool QNRemovePhotos::prepareItems() {
+    if (remainPhotos_.isEmpty())
+        return false;
+    selectedsPhotos_ = QNSelectedPhotoItems(remainPhotos_);
+    return !selectedsPhotos_.isEmpty();
+}
+
+void QNRemovePhotos::slotExport() {
+    if (!runner_.claim())
+        return;  // one run at a time, counted from this click
+    if (!prepareItems() || !exportFolder_.prepareExportDir(window())) {
+        runner_.release();
+        return;
+    }
+    if (!launch(true))
+        runner_.release();
+}
+
+void QNRemovePhotos::slotDelete() {
+    if (!runner_.claim())
+        return;
+    if (!prepareItems()) {
+        runner_.release();
+        return;
+    }
+    deletePhotos_.clear();
+    if (!launch(false))
+        runner_.release();
+}
+
+bool QNRemovePhotos::launch(bool exporting) {
+    auto self = weak_from_this().lock();
+    if (!self)
+        return false;
+    ++runCount_;
+    // The worker's own fixed list: nothing the window does later changes it.
+    const QNPhotoItemPtrList items = selectedsPhotos_;
+    const QNBatchTexts texts = QNBatchTexts::load(exporting ? QStringLiteral("count.text") : QStringLiteral("total.text"));
+    const QString folder = exportFolder_.exportDir();
+    const QString localDatabase = QNCommonUtilities::localPhotoSqliteFilePath();
+    auto deleted = std::make_shared<QNPhotoItemPtrList>();
+    QNManagerDeviceCalls* calls = &calls_;
+
+    QNBatchRunner::Run run;
+    run.start = [this] { enableUI(false); };
+    run.begin = [this](const QNPrgItem& item) { beginPrgItem(item); };
+    run.end = [this](const QNPrgItem& item) { endPrgItem(item); };
+    run.work = [items, texts, folder, localDatabase, deleted, calls, exporting](QNBatchRunner::Worker& worker) {
+        const auto device = QNPelmaraDelegate::defaultPelmaraDelegate();
+        const auto nameOf = [&items](quint64 i) {
+            return platform::path::lastPathComponent(items.at(qsizetype(i))->deviceFilePath());
+        };
+        if (exporting) {
+            QNExportWriter writer(folder);
+            worker.runList(quint64(items.size()), QString(), texts, nameOf, [&](quint64 i) {
+                return QNPhotoOperations::exportPhotoItem(*calls, device.get(), *items.at(qsizetype(i)), writer);
+            });
+            return;
+        }
+        worker.runList(quint64(items.size()), QString(), texts, nameOf, [&](quint64 i) {
+            const auto& item = items.at(qsizetype(i));
+            if (!QNPhotoOperations::deletePhotoItem(*calls, device.get(), *item))
+                return false;
+            deleted->append(item);
+            return true;
+        });
+        // Also after a cancel, for the photos removed before it.
+        const auto cleaner = QNBackupCleaner::defaultBackupCleaner();
+        QNPhotoOperations::rewritePhotoDatabase(device.get(), cleaner.get(), *deleted, localDatabase);
+    };
+    run.stop = [this, exporting, deleted] {
+        if (exporting)
+            stopExportItems();
+        else
+            stopDeleteItems(*deleted);
+        if (onRunEnded)
+            onRunEnded();
+    };
+    run.back = [this] { slotBack(); };
+    runner_.launch(std::move(self), std::move(run));
+    return true;
+}
+
+void QNRemovePhotos::beginPrgItem(const QNPrgItem& item) {
+    QNManagerProgress::begin(prgIndicator, prgLabel, isCancelled(), item);
+}
+
+void QNRemovePhotos::endPrgItem(const QNPrgItem& item) {
+    QNManagerProgress::end(prgIndicator, prgLabel, isCancelled(), item);
+}
+
+void QNRemovePhotos::stopExportItems() {
+    runner_.release();
+    enableUI(true);
+    if (!isCancelled() && btnOpen && btnOpen->isHidden())
+        btnOpen->show();
+}
+
+void QNRemovePhotos::stopDeleteItems(const QNPhotoItemPtrList& deleted) {
+    deletePhotos_ = deleted;
+    if (!deletePhotos_.isEmpty()) {
+        QNRemoveDeletedPhotos(remainPhotos_, deletePhotos_);
+        updatePhotoData();
+        updateCheckBoxAllState();
+        updateCpRmButtonState();
+    }
+    enableUI(true);
+    runner_.release();
+}
+
+void QNRemovePhotos::slotOpen() {
+    const QString folder = exportFolder_.exportDir();
+    if (!folder.isEmpty() && QFileInfo::exists(folder))
+        exportFolder_.reveal();
+}
+
+void QNRemovePhotos::slotBack() {
+    if (runner_.back())
+        endSheetOnParent(platform::kSheetReturnBack);
+}

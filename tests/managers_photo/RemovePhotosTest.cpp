@@ -1,0 +1,135 @@
+#include "Kestrine/managers/QNRemovePhotos.h"
+#include "Kestrine/scan/QNExportFolder.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/UserDefaults.h"
+#include "platform/widgets/Button.h"
+#include "platform/widgets/CheckBox.h"
+#include "tests/managers_photo/PhotoTestSupport.h"
+#include "tests/scan/ScanTestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    explicit Window(const QNItemContainerList& groups) : sheet(std::make_shared<QNRemovePhotos>(groups)) {
+        sheet->window();
+        sheet->onRunEnded = [this] { ++ended; };
+    }
+    bool waitForRuns(int n) { return waitUntil([&] { return ended >= n; }); }
+    std::shared_ptr<QNRemovePhotos> sheet;
+    int ended = 0;
+};
+
+QStringList devicePaths(int n, const QString& folder) {
+    QStringList list;
+    for (int i = 1; i <= n; ++i) {
+        list.append(QStringLiteral("/DCIM/%1/IMG_%2.JPG").arg(folder).arg(i, 4, 10, QLatin1Char('0')));
+    }
+    return list;
+}
+
+// A second click while a run is under way starts nothing, and selection
+// changes after the click do not reach the run's list.
+TEST(RemovePhotos, ADoubleClickGivesOneRun) {
+    FakeFrameworks fw;
+    auto g1 = photoGroup("2024-01-01", devicePaths(3, "100APPLE"), true);
+    auto g2 = photoGroup("2024-01-02", devicePaths(2, "101APPLE"), false);
+    for (const auto& g : {g1, g2})
+        for (const auto& e : g->mDataSource())
+            fw.device->setDeviceFile(e.as<QNPhotoItem>()->deviceFilePath(), "x");
+    Window w({g1, g2});
+    w.sheet->slotDelete();
+    g2->setAllItemsChecked(true);  // the user checks more during the run
+    w.sheet->slotDelete();
+    w.sheet->slotExport();
+    ASSERT_TRUE(w.waitForRuns(1));
+    platform::dispatch::waitForGlobalQueue();
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(w.sheet->runCount(), 1);
+    EXPECT_EQ(w.ended, 1);
+    EXPECT_EQ(fw.device->callCount("launchAfcRemoveFilePath") + fw.device->callCount("removeFilePath"), 3);
+    EXPECT_EQ(w.sheet->deletePhotos().size(), 3);
+    // The emptied group is gone; the other stays with its items.
+    ASSERT_EQ(w.sheet->remainPhotos().size(), 1);
+    EXPECT_EQ(w.sheet->remainPhotos().first(), g2);
+    EXPECT_EQ(g2->count(), 2u);
+    EXPECT_FALSE(w.sheet->isExportingOrDeleting());
+}
+
+TEST(RemovePhotos, FailedRemovalsStayInTheirGroups) {
+    FakeFrameworks fw;
+    auto g = photoGroup("2024-01-01", devicePaths(3, "100APPLE"), true);
+    fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0001.JPG", "x");
+    fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0003.JPG", "x");  // IMG_0002 is not there
+    Window w({g});
+    w.sheet->slotDelete();
+    ASSERT_TRUE(w.waitForRuns(1));
+    ASSERT_EQ(g->count(), 1u);
+    EXPECT_EQ(itemOf(g, 0)->deviceFilePath(), "/DCIM/100APPLE/IMG_0002.JPG");
+    EXPECT_TRUE(itemOf(g, 0)->isSelected());
+    EXPECT_EQ(w.sheet->mapper().numberOfRows(), 2u);
+}
+
+TEST(RemovePhotos, ExportGoesToANewDatedFolderUnderTheRememberedRoot) {
+    FakeFrameworks fw;
+    QTemporaryDir root;
+    FixedFolderPanel panel(root.path());
+    auto g = photoGroup("2024-01-01", {"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/101APPLE/IMG_0001.JPG"}, true);
+    fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0001.JPG", "a");
+    fw.device->setDeviceFile("/DCIM/101APPLE/IMG_0001.JPG", "b");
+    Window w({g});
+    EXPECT_TRUE(w.sheet->btnOpen->isHidden());
+    w.sheet->slotExport();
+    ASSERT_TRUE(w.waitForRuns(1));
+    EXPECT_EQ(platform::UserDefaults::standard().string("psrf"), root.path());
+    const QString folder = w.sheet->photoSavePath();
+    EXPECT_TRUE(QRegularExpression("^\\d{8}-\\d{6}$").match(QDir(folder).dirName()).hasMatch()) << folder.toStdString();
+    EXPECT_EQ(QDir(folder).dirName().size(), 15);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"IMG_0001 (2).JPG", "IMG_0001.JPG"}));
+    EXPECT_FALSE(w.sheet->btnOpen->isHidden());
+    EXPECT_EQ(g->count(), 2u);  // an export removes nothing
+}
+
+TEST(RemovePhotos, ACancelledPanelStartsNothing) {
+    FakeFrameworks fw;
+    FixedFolderPanel panel{QString()};
+    auto g = photoGroup("2024-01-01", {"/DCIM/100APPLE/IMG_0001.JPG"}, true);
+    Window w({g});
+    w.sheet->slotExport();
+    platform::dispatch::waitForGlobalQueue();
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(panel.shown, 1);
+    EXPECT_EQ(w.sheet->runCount(), 0);
+    EXPECT_FALSE(w.sheet->isExportingOrDeleting());
+    w.sheet->slotDelete();  // the window is free again
+    EXPECT_TRUE(w.waitForRuns(1));
+}
+
+TEST(RemovePhotos, CheckAllAndButtonsFollowTheSelection) {
+    FakeFrameworks fw;
+    auto g1 = photoGroup("2024-01-01", devicePaths(2, "100APPLE"), false);
+    auto g2 = photoGroup("2024-01-02", devicePaths(2, "101APPLE"), false);
+    Window w({g1, g2});
+    EXPECT_FALSE(w.sheet->btnExport->isEnabled());
+    EXPECT_TRUE(w.sheet->photoCheckAll->isEnabled());
+    w.sheet->photoCheckAll->click();  // off -> on: everything
+    EXPECT_EQ(g1->state(), 1);
+    EXPECT_EQ(g2->state(), 1);
+    EXPECT_TRUE(w.sheet->btnExport->isEnabled());
+    EXPECT_TRUE(w.sheet->btnDelete->isEnabled());
+    w.sheet->photoCheckAll->click();
+    EXPECT_EQ(g1->state(), 0);
+    EXPECT_FALSE(w.sheet->btnDelete->isEnabled());
+
+    Window empty({});
+    EXPECT_FALSE(empty.sheet->photoCheckAll->isEnabled());
+    EXPECT_FALSE(empty.sheet->btnExport->isEnabled());
+    EXPECT_FALSE(empty.sheet->photoComboBox->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "MediaTestSupport.h"
+
+#include "Kestrine/scan/QNLargeFileParser.h"
+#include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoMedia.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace mediatest;
+using Track = QNDemoMedia::LibraryTrack;
+
+namespace {
+
+class MediaLibrarySearchTest : public ::testing::Test {
+protected:
+    QString library(const QList<Track>& tracks) {
+        const QString path = dir.filePath("MediaLibrary.sqlitedb");
+        EXPECT_TRUE(QNDemoMedia::writeMediaLibrary(path, tracks));
+        return path;
+    }
+    QTemporaryDir dir;
+    QNSqliteBackupCleaner cleaner;
+};
+
+QString local(qint64 seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+}
+
+}  // namespace
+
+TEST_F(MediaLibrarySearchTest, OneItemPerFileOnTheDevice) {
+    const auto items = cleaner.searchMediaLibrary(library({
+        {"Harbour Lights", "iTunes_Control/Music/F00", "KQWE.mp3", 107345, 1773519300, 1773605700},
+        {"Streaming Only", "iTunes_Control/Music/F00", "", 4000000, 1773519300, 1773519300},
+        {"Sailing Day", "iTunes_Control/Music/F02", "VXKD.mp4", 12277, 0, 1785000000},
+    }));
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->stSrcFilePath(), "/iTunes_Control/Music/F00/KQWE.mp3");
+    EXPECT_EQ(items[0]->title(), "Harbour Lights");
+    EXPECT_EQ(items[0]->fileSize(), 107345);
+    EXPECT_EQ(items[0]->stBirthtime(), local(1773519300));
+    EXPECT_EQ(items[0]->stMtime(), local(1773605700));
+    EXPECT_EQ(items[1]->stSrcFilePath(), "/iTunes_Control/Music/F02/VXKD.mp4");
+    // Without an added date the modification date stands in.
+    EXPECT_EQ(items[1]->stBirthtime(), local(1785000000));
+}
+
+TEST_F(MediaLibrarySearchTest, HostileFoldersAndLocationsNeverNameAFileElsewhere) {
+    QList<Track> tracks;
+    for (const QString& name : hostileNames()) {
+        tracks.append({"location " + name, "iTunes_Control/Music/F00", name, 1, 1, 1});
+        tracks.append({"folder " + name, name, "ok.mp3", 1, 1, 1});
+    }
+    const auto items = cleaner.searchMediaLibrary(library(tracks));
+    for (const auto& item : items) {
+        const QString path = item->stSrcFilePath();
+        ASSERT_TRUE(path.startsWith('/')) << path.toStdString();
+        for (const QString& part : path.mid(1).split('/'))
+            EXPECT_FALSE(part.isEmpty() || part == "." || part == ".." || part.contains(QChar(u'\0')))
+                << item->title().toStdString();
+    }
+    // The harmless ones are still found ("~", " leading-space.jpg" ...).
+    EXPECT_GT(items.size(), 10);
+    bool sawSlashTitle = false;
+    for (const auto& item : items)
+        sawSlashTitle |= item->title() == "location ~";
+    EXPECT_TRUE(sawSlashTitle);
+}
+
+TEST_F(MediaLibrarySearchTest, BrokenOrForeignFilesGiveNothing) {
+    EXPECT_TRUE(cleaner.searchMediaLibrary(QString()).isEmpty());
+    EXPECT_TRUE(cleaner.searchMediaLibrary(dir.filePath("missing.sqlitedb")).isEmpty());
+    ASSERT_TRUE(writeFile(dir.filePath("junk.sqlitedb"), QByteArray(4096, 'j')));
+    EXPECT_TRUE(cleaner.searchMediaLibrary(dir.filePath("junk.sqlitedb")).isEmpty());
+    {
+        QNSqliteDatabase db;
+        ASSERT_TRUE(db.create(dir.filePath("other.sqlitedb")));
+        ASSERT_TRUE(db.exec("CREATE TABLE item (item_pid INTEGER PRIMARY KEY)"));
+    }
+    EXPECT_TRUE(cleaner.searchMediaLibrary(dir.filePath("other.sqlitedb")).isEmpty());
+    // A library is read, never written.
+    const QString path = library({{"A", "iTunes_Control/Music/F00", "A.mp3", 1, 1, 1}});
+    const QByteArray before = readAll(path);
+    EXPECT_EQ(cleaner.searchMediaLibrary(path).size(), 1);
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(MediaLibrarySearchTest, TheScanSkipsRowsWithoutALocationOrAFileOnTheDevice) {
+    // A simulated device with a real library: rows with an empty location
+    // and rows whose file is gone from the device are left out.
+    TempSimulatedDevice sim;
+    ASSERT_TRUE(sim.isValid());
+    const QString db = sim.afcFile(QNLargeFileParser::kMediaLibraryDevicePath);
+    ASSERT_TRUE(QNDemoMedia::writeMediaLibrary(db, {
+        {"Here", "iTunes_Control/Music/F00", "HERE.mp3", 3, 1, 1},
+        {"Cloud", "iTunes_Control/Music/F00", "", 3, 1, 1},
+        {"Gone", "iTunes_Control/Music/F01", "GONE.mp3", 3, 1, 1},
+        {"Also here", "iTunes_Control/Music/F01", "ALSO.m4v", 3, 1, 1},
+    }));
+    sim.addAfcFile("/iTunes_Control/Music/F00/HERE.mp3", "abc");
+    sim.addAfcFile("/iTunes_Control/Music/F01/ALSO.m4v", "abc");
+    DefaultsGuard guard;
+    QNPelmaraDelegate::setDefaultPelmaraDelegate(sim.makeDevice());
+    QNBackupCleaner::setDefaultBackupCleaner(std::make_shared<QNSqliteBackupCleaner>());
+    QNScanParseContext context;
+    context.scratchRoot = dir.filePath("photos/");
+    const auto records = QNLargeFileParser::parseLargeFiles_mediaLib(context);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0]->fileAlias(), "Here");
+    EXPECT_EQ(records[1]->fileAlias(), "Also here");
+    EXPECT_EQ(records[1]->mDeviceFileRecType(), QNDeviceFileRecord::kTypeVideo);
+}
