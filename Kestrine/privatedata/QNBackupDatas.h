@@ -2,6 +2,7 @@
 
 #include "Kestrine/interfaces/QNBackupRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,9 @@ struct QNBackupDatas {
     QNBackupRecordListRef nt;
     // "wechat" has a review row but no search: it is never set.
     QNConversationGroupListRef wechat;
+    // How many records each search returned, by kind key (only kinds whose
+    // search ran). A kind's records that joined no group are counted here.
+    QHash<QString, qint64> searchedCounts;
 
     // The kind keys in search order, then "wechat".
     static const QStringList& keys() {

@@ -421,6 +421,10 @@ void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_p
         if (run->cancelled.load())
             continue;
         const QNBackupRecordList found = cleaner ? search(*cleaner, i) : QNBackupRecordList{};
+        static const char* const stepKeys[] = {"msg", "cal_rmder", "chis", "scook", "cach", "shis", "pveo",
+                                               "nt", "msgAtt", "ntAtt", "kik", "viber", "line", "whatsapp"};
+        if (cleaner)
+            out.searchedCounts.insert(QString::fromLatin1(stepKeys[i - 1]), found.size());
         if (!found.isEmpty()) {
             switch (i) {
             case 1: {

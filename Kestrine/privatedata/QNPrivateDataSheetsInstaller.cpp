@@ -1,6 +1,7 @@
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 
 #include "Kestrine/privatedata/QNBackupEncryptionKeeper.h"
+#include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/privatedata/QNPrepardEraseData.h"
 #include "Kestrine/shell/QNPrivateDataSheets.h"
 
@@ -10,6 +11,9 @@ void install() {
     auto& factories = QNPrivateDataSheetFactories::shared();
     factories.makePrepardEraseData = [](bool isDelFiles) -> std::shared_ptr<QNPrepardEraseDataSheet> {
         return QNPrepardEraseData::initWithIsDelFiles(isDelFiles);
+    };
+    factories.makeEraseData = [](bool isDelFiles, QNBackupDatasRef dataSource) -> std::shared_ptr<QNEraseDataSheet> {
+        return QNEraseData::initWithIsDelFiles(isDelFiles, std::move(dataSource));
     };
     QNBackupEncryptionKeeper::shared().install();
 }

@@ -1,0 +1,428 @@
+#include "Kestrine/privatedata/QNEraseData.h"
+
+#include "Kestrine/interfaces/QNBackupCleaner.h"
+#include "Kestrine/interfaces/QNPelmaraDelegate.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/shell/NSAttributedString+Utility.h"
+#include "Kestrine/shell/NSControl+Utility.h"
+#include "Kestrine/shell/NSFont+Utility.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "platform/core/Localization.h"
+#include "platform/core/NamedImage.h"
+#include "platform/widgets/Button.h"
+#include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Label.h"
+#include "platform/widgets/SheetCodes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace N = QNPelmaraNotifications;
+
+namespace {
+const QString kTable = QStringLiteral("ErasePrivateData");
+QString text(const QString& key, const QString& table = {}) { return platform::localizedString(key, table); }
+// Panes are made and their hooks called in this order.
+const QStringList& hookOrder() {
+    static const QStringList k{"msg", "cal_rmder", "chis", "scook", "cach", "shis", "pveo", "nt",
+                               "msgAtt", "ntAtt", "kik", "viber", "line", "whatsapp", "wechat"};
+    return k;
+}
+}  // namespace
+
+std::shared_ptr<QNEraseData> QNEraseData::initWithIsDelFiles(bool, QNBackupDatasRef dataSource) {
+    return std::make_shared<QNEraseData>(std::move(dataSource));
+}
+
+QNEraseData::QNEraseData(QNBackupDatasRef dataSource)
+    : datas_(dataSource ? std::move(dataSource) : std::make_shared<QNBackupDatas>()) {
+    // installPrivateDataDataSource: every row, whether its kind has records or not.
+    for (const QString& key : dataSourceTypeList())
+        rows_.append(Row{key, std::nullopt});
+    for (const QString& key : hookOrder()) {
+        auto factory = QNEraseDataPaneRegistry::find(key);
+        std::unique_ptr<QNEraseDataPane> p = factory ? factory(*this) : nullptr;
+        if (!p)
+            p = std::make_unique<QNEraseDataWholeKindPane>(*this, key);
+        panes_[key] = std::move(p);
+        paneOrder_ << key;
+    }
+    connected_ = platform::observeOnMainThread(N::kDeviceConnected, nullptr, life_,
+                                               [this](const platform::Notification&) { deviceDidConnectedEx(); });
+    disconnected_ = platform::observeOnMainThread(N::kDeviceDisconnected, nullptr, life_,
+                                                  [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
+}
+
+QNEraseData::~QNEraseData() {
+    life_.reset();
+    cancelled_->store(true);  // a worker still running skips its remaining steps
+    postAllowDeviceEvents();
+    if (privateDataTableView)
+        privateDataTableView->setDelegate(nullptr);
+    restoreProgress_.remove();
+    restoreResult_.remove();
+    connected_.remove();
+    disconnected_.remove();
+    for (const QString& key : paneOrder_)
+        panes_[key]->dealloc();
+    if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+        cleaner->setIsCancelled(false);
+}
+
+QNEraseDataPane* QNEraseData::pane(const QString& key) const {
+    auto it = panes_.find(key);
+    return it == panes_.end() ? nullptr : it->second.get();
+}
+
+// ---- Window ----
+
+QWidget* QNEraseData::loadWindow() {
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("QNEraseData"));
+    w->resize(900, 600);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    contentStack = new QStackedWidget(w);
+    layout->addWidget(contentStack);
+    mainView = buildMainView();
+    btnDone = new platform::Button;
+    nextProcess = buildStatusView(txtNextProcess, nextProcessTooltip, nextProcessImg, QStringLiteral("eraseWaiting"),
+                                  nullptr);
+    eraseThoroughly = buildStatusView(txtEraseThoroughly, txtSetupDeviceTips, doneImgView,
+                                      QStringLiteral("eraseDone"), btnDone);
+    contentStack->addWidget(mainView);
+    contentStack->addWidget(nextProcess);
+    contentStack->addWidget(eraseThoroughly);
+    btnDone->setAction([this](platform::Button*) { slotEraseThoroughly(); });
+
+    // awakeFromNib
+    isFirstRun_ = true;
+    for (const QString& key : paneOrder_)
+        panes_[key]->awakeFromNib();
+    prgIndicator->setHidden(true);
+    const qint64 msgRow = mainTableViewIndex(QStringLiteral("msg"));
+    if (msgRow != -1)
+        selectPrivateDataIndexInTableView(msgRow);
+    setDectectRecords();
+    return w;
+}
+
+QWidget* QNEraseData::buildMainView() {
+    auto* v = new QWidget;
+    v->setObjectName(QStringLiteral("mainView"));
+    auto* col = new QVBoxLayout(v);
+    col->setContentsMargins(20, 14, 20, 14);
+    auto* head = new QHBoxLayout;
+    txtPrivateData = new platform::Label;
+    txtDetectedRec = new platform::Label;
+    head->addWidget(txtPrivateData);
+    head->addStretch(1);
+    head->addWidget(txtDetectedRec);
+    col->addLayout(head);
+
+    auto* body = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    privateDataTableView = new platform::TableView;
+    privateDataTableView->setObjectName(QStringLiteral("privateDataTableView"));
+    privateDataTableView->setTableColumns({{QStringLiteral("privatedatas"), QString(), 270}});
+    privateDataTableView->setHeaderVisible(false);
+    privateDataTableView->setFixedWidth(285);
+    privateDataTableView->setSelectedRowFillColor(QColor(22, 171, 235));
+    privateDataTableView->registerViewFactory(QStringLiteral("privatedatas"), [] {
+        auto* cell = new QWidget;
+        auto* h = new QHBoxLayout(cell);
+        h->setContentsMargins(6, 2, 6, 2);
+        auto* check = new platform::CheckBox;
+        check->setObjectName(QStringLiteral("privatedataCheck"));
+        check->setAllowsMixedState(true);
+        auto* img = new QLabel;
+        img->setObjectName(QStringLiteral("privatedataImg"));
+        img->setFixedSize(24, 24);
+        auto* title = new platform::Label;
+        title->setObjectName(QStringLiteral("privatedataTitle"));
+        h->addWidget(check);
+        h->addWidget(img);
+        h->addWidget(title, 1);
+        return cell;
+    });
+    left->addWidget(privateDataTableView, 1);
+    checkBoxAll = new platform::CheckBox;
+    checkBoxAll->setObjectName(QStringLiteral("checkBoxAll"));
+    checkBoxAll->setAction([](platform::CheckBox*) {});  // slotCheckAll: does nothing
+    checkBoxAll->setHidden(true);
+    left->addWidget(checkBoxAll);
+    body->addLayout(left);
+    placeHolderView = new QWidget;
+    placeHolderView->setObjectName(QStringLiteral("placeHolderView"));
+    auto* ph = new QVBoxLayout(placeHolderView);
+    ph->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(placeHolderView, 1);
+    col->addLayout(body, 1);
+
+    prgIndicator = new QProgressBar;
+    prgIndicator->setRange(0, 100);
+    prgIndicator->setTextVisible(false);
+    prgIndicator->setFixedHeight(8);
+    col->addWidget(prgIndicator);
+    auto* foot = new QHBoxLayout;
+    btnBack = new platform::Button;
+    btnBack->setObjectName(QStringLiteral("btnBack"));
+    btnBack->setAction([this](platform::Button*) { slotBack(); });
+    btnEraseNow = new platform::Button;
+    btnEraseNow->setObjectName(QStringLiteral("btnEraseNow"));
+    btnEraseNow->setAction([this](platform::Button*) { slotEraseNow(); });
+    foot->addWidget(btnBack);
+    foot->addStretch(1);
+    foot->addWidget(btnEraseNow);
+    col->addLayout(foot);
+    return v;
+}
+
+QWidget* QNEraseData::buildStatusView(QPointer<platform::Label>& heading, QPointer<platform::Label>& hint,
+                                      QPointer<QLabel>& image, const QString& imageName, platform::Button* done) {
+    auto* v = new QWidget;
+    auto* col = new QVBoxLayout(v);
+    col->addStretch(1);
+    image = new QLabel;
+    image->setPixmap(platform::namedPixmap(imageName));
+    image->setAlignment(Qt::AlignCenter);
+    col->addWidget(image);
+    heading = new platform::Label;
+    heading->setAlignment(Qt::AlignCenter);
+    col->addWidget(heading);
+    hint = new platform::Label;
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    col->addWidget(hint);
+    if (done) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(done);
+        row->addStretch(1);
+        col->addSpacing(16);
+        col->addLayout(row);
+    }
+    col->addStretch(1);
+    return v;
+}
+
+void QNEraseData::windowDidLoad() {
+    initUI();
+    privateDataTableView->setDelegate(this);
+    if (mainTableViewSelectedRow_ >= 0)
+        privateDataTableView->selectRow(mainTableViewSelectedRow_);
+    for (const QString& key : paneOrder_)
+        panes_[key]->windowDidLoad();
+    restoreProgress_ = platform::observeOnMainThread(
+        N::kRestoreProgress, nullptr, life_, [this](const platform::Notification& n) { handleRestoreProgress(n); });
+    restoreResult_ = platform::observeOnMainThread(
+        N::kRestoreResult, nullptr, life_, [this](const platform::Notification& n) { handleRestoreResult(n); });
+    updateCheckBoxAllState();
+    updateRmBtnState();
+}
+
+void QNEraseData::initUI() {
+    QWidget* w = window();
+    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, bg);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    const QColor primary = QNCommonUtilities::textColor();
+    const QColor secondary = QNCommonUtilities::attachedColor();
+    NSControlUtility::updateTextColor_title_fontSize(txtPrivateData, primary,
+                                                     text(QStringLiteral("privateData.title"), kTable), 14);
+    NSControlUtility::updateTextColor_title_fontSize(btnBack, secondary, text(QStringLiteral("back.title")), 12);
+    btnEraseNow->setBordered(false);
+    btnEraseNow->setImagePosition(platform::ImagePosition::ImageOverlaps);
+    btnEraseNow->setImage(platform::namedPixmap(QStringLiteral("erasePrivateN")));
+    btnEraseNow->setMinimumSize(110, 32);
+    NSControlUtility::updateTextColor_title_fontSize(btnEraseNow, QColor(Qt::white),
+                                                     text(QStringLiteral("eraseNow.title"), kTable), 12);
+    NSControlUtility::updateTextColor_title_fontSize(nextProcessTooltip, secondary,
+                                                     text(QStringLiteral("restoring.title"), kTable), 12);
+    NSControlUtility::updateTextColor_title_fontSize(txtNextProcess, primary, text(QStringLiteral("nextStep.title"), kTable),
+                                                     13);
+    NSControlUtility::updateTextColor_title_fontSize(txtEraseThoroughly, primary,
+                                                     text(QStringLiteral("restorOK.title"), kTable), 14);
+    NSControlUtility::updateTextColor_title_fontSize(txtSetupDeviceTips, secondary,
+                                                     text(QStringLiteral("restorOK.tooltips"), kTable), 12);
+    btnDone->setBordered(false);
+    btnDone->setImagePosition(platform::ImagePosition::ImageOverlaps);
+    btnDone->setImage(platform::namedPixmap(QStringLiteral("erasePrivateN")));
+    btnDone->setMinimumSize(110, 32);
+    NSControlUtility::updateTextColor_title_fontSize(btnDone, QColor(Qt::white), text(QStringLiteral("done.title")), 12);
+}
+
+QString QNEraseData::recordCountLine() const {
+    return QStringLiteral("%1 %2.").arg(recordCount()).arg(text(QStringLiteral("recDetected.text"), kTable));
+}
+
+void QNEraseData::setDectectRecords() {
+    if (!txtDetectedRec)
+        return;
+    platform::AttributedString line;
+    if (auto run = NSAttributedStringUtility::attributeTextColor_title_font(
+            QColor(241, 78, 106), QString::number(recordCount()), NSFontUtility::newFont(txtDetectedRec->font(), 16)))
+        line.append(*run);
+    if (auto run = NSAttributedStringUtility::attributeTextColor_title_font(
+            QNCommonUtilities::attachedColor(),
+            QStringLiteral(" %1.").arg(text(QStringLiteral("recDetected.text"), kTable)),
+            NSFontUtility::newFont(txtDetectedRec->font(), 12)))
+        line.append(*run);
+    txtDetectedRec->setAttributedStringValue(line);
+}
+
+// ---- Table routing ----
+
+QNEraseDataPane* QNEraseData::paneForTable(const platform::TableView* table) const {
+    for (const QString& key : paneOrder_)
+        if (panes_.at(key)->ownsTable(table))
+            return panes_.at(key).get();
+    return nullptr;
+}
+
+qint64 QNEraseData::numberOfRowsInTableView(platform::TableView* table) {
+    if (table == privateDataTableView)
+        return rows_.size() - 1;  // the last row (WeChat) is never shown
+    if (auto* p = paneForTable(table))
+        return p->numberOfRows(table);
+    return 0;
+}
+
+QWidget* QNEraseData::tableView_viewForTableColumn_row(platform::TableView* table, const QString& columnId,
+                                                       qint64 row) {
+    if (table == privateDataTableView) {
+        if (row < 0 || row >= rows_.size() - 1)
+            return nullptr;
+        QWidget* cell = table->makeViewWithIdentifier(QStringLiteral("privatedatas"));
+        if (!cell)
+            return nullptr;
+        const QString key = rows_[row].key;
+        auto* check = cell->findChild<platform::CheckBox*>(QStringLiteral("privatedataCheck"));
+        auto* img = cell->findChild<QLabel*>(QStringLiteral("privatedataImg"));
+        auto* title = cell->findChild<platform::Label*>(QStringLiteral("privatedataTitle"));
+        check->setTag(row);
+        check->setState(dataSourceState(key));
+        check->setEnabled(dataSourceIsValid(key) && !isRestoreingOrDeleting());
+        check->setAction([this](platform::CheckBox* box) { clickSelectItem(box->tag(), box->state() != 0); });
+        const bool current = row == mainTableViewSelectedRow_;
+        const QString base = privateDataImgName(key);
+        img->setPixmap(base.isEmpty() ? QPixmap()
+                                      : platform::namedPixmap(base + (current ? QStringLiteral("_s") : QStringLiteral("_n"))));
+        NSControlUtility::updateTextColor_title_fontSize(
+            title, current ? QColor(Qt::white) : QNCommonUtilities::attachedColor(),
+            QStringLiteral("%1 (%2)").arg(privateDataTitle(key)).arg(privateDataItemCount(key)), 13);
+        return cell;
+    }
+    if (auto* p = paneForTable(table))
+        return p->viewFor(table, columnId, row);
+    return table->makeViewWithIdentifier(columnId);
+}
+
+double QNEraseData::tableView_heightOfRow(platform::TableView* table, qint64 row) {
+    if (table == privateDataTableView)
+        return 36;
+    if (auto* p = paneForTable(table))
+        return p->heightOfRow(table, row);
+    return table->rowHeight();
+}
+
+platform::TableRowView* QNEraseData::tableView_rowViewForRow(platform::TableView* table, qint64) {
+    if (table == privateDataTableView) {
+        auto* rv = new platform::TableRowView;
+        rv->setSelectedFillColor(QColor(22, 171, 235));
+        return rv;
+    }
+    return nullptr;
+}
+
+void QNEraseData::tableViewSelectionDidChange(platform::TableView* table) {
+    if (table == privateDataTableView) {
+        selectPrivateDataIndexInTableView(table->selectedRow());
+        return;
+    }
+    if (auto* p = paneForTable(table))
+        p->selectionDidChange(table);
+}
+
+void QNEraseData::intallPrivateDataShowView(QWidget* view) {
+    if (!view || !placeHolderView)
+        return;
+    if (shownPane_ && shownPane_ != view)
+        shownPane_->hide();
+    if (view->parentWidget() != placeHolderView)
+        placeHolderView->layout()->addWidget(view);
+    view->show();
+    shownPane_ = view;
+}
+
+// ---- Device events, Back, Done ----
+
+void QNEraseData::deviceDidDisconnectedEx() {
+    if (!isRestoreingOrDeleting() && !ended_)
+        slotBack();
+}
+
+void QNEraseData::deviceDidConnectedEx() {
+    // Only the device that is restoring counts, and only once its restore
+    // was requested; the done view needs the restore's success as well.
+    if (state_ != State::Restoring && state_ != State::WaitingForDevice)
+        return;
+    auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
+    if (pelmara && !restoreDevice_.isEmpty() && pelmara->deviceUIID() != restoreDevice_)
+        return;
+    deviceBack_ = true;
+    showDoneIfReady();
+}
+
+void QNEraseData::showDoneIfReady() {
+    if (!restoreSucceeded_ || !deviceBack_ || ended_)
+        return;
+    state_ = State::Done;
+    contentStack->setCurrentWidget(eraseThoroughly);
+    QNCommonUtilities::postAllowRevcDeviceDisconnected();
+}
+
+void QNEraseData::endAsBack() {
+    if (!ended_)
+        slotBack();
+}
+
+void QNEraseData::slotBack() {
+    if (ended_)
+        return;
+    isWillCloseWindow_ = true;
+    if (isRestoreingOrDeleting()) {
+        cancelled_->store(true);
+        slotStop();
+        if (isRestoreingOrDeleting())
+            return;
+    }
+    isWillCloseWindow_ = false;
+    closeSheet(platform::kSheetReturnBack);
+}
+
+void QNEraseData::slotEraseThoroughly() {
+    if (ended_)
+        return;
+    isWillCloseWindow_ = true;
+    cancelled_->store(true);
+    state_ = State::Reviewing;
+    closeSheet(platform::kSheetReturnDone);
+}
+
+void QNEraseData::postAllowDeviceEvents() {
+    QNCommonUtilities::postAllowRevcDeviceConnected();
+    QNCommonUtilities::postAllowRevcDeviceDisconnected();
+}
+
+void QNEraseData::closeSheet(int code) {
+    ended_ = true;
+    postAllowDeviceEvents();
+    endSheetOnParent(code);
+}

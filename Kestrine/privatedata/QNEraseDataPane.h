@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Kestrine/privatedata/QNBackupDatas.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace platform { class TableView; }
+class QNEraseData;
+
+// One pane of the review sheet: the sheet calls these hooks for the kind the
+// pane was made for and routes every call of the pane's own tables here. A
+// pane lives in a file of its own and registers itself with
+// QNEraseDataPaneRegistry; a kind without a registered pane gets
+// QNEraseDataWholeKindPane, whose row box selects the whole kind.
+// Main thread only.
+class QNEraseDataPane {
+public:
+    QNEraseDataPane(QNEraseData& sheet, QString key) : sheet_(sheet), key_(std::move(key)) {}
+    virtual ~QNEraseDataPane() = default;
+    QNEraseDataPane(const QNEraseDataPane&) = delete;
+    QNEraseDataPane& operator=(const QNEraseDataPane&) = delete;
+
+    const QString& key() const { return key_; }
+    QNEraseData& sheet() const { return sheet_; }
+
+    // The view shown in the sheet's placeholder; nullptr keeps the pane shown so far.
+    virtual QWidget* paneView() { return nullptr; }
+
+    // Lifecycle: once while the window loads, once after it loaded, at teardown.
+    virtual void awakeFromNib() {}
+    virtual void windowDidLoad() {}
+    virtual void dealloc() {}
+    // The pane became the current one.
+    virtual void updateInitUI() {}
+
+    // Tables: the sheet asks every pane whether it owns a table.
+    virtual bool ownsTable(const platform::TableView*) const { return false; }
+    virtual qint64 numberOfRows(platform::TableView*) { return 0; }
+    virtual QWidget* viewFor(platform::TableView* table, const QString& columnId, qint64 row);
+    virtual double heightOfRow(platform::TableView* table, qint64 row);
+    virtual void selectionDidChange(platform::TableView*) {}
+
+    // Selection: select all (true) or none; 1 all, -1 some, 0 none or empty;
+    // whether anything is selected.
+    virtual void updateUI_checkAll(bool all) = 0;
+    virtual int allDataCheckState() = 0;
+    virtual bool isAvailable() = 0;
+
+    // The sheet's controls are enabled or disabled around an erase.
+    virtual void enableUI(bool) {}
+    // Records were taken out of the kind's list (after a failed restore).
+    virtual void reloadData() {}
+
+private:
+    QNEraseData& sheet_;
+    const QString key_;
+};
+
+struct QNEraseDataPaneRegistry {
+    using Factory = std::function<std::unique_ptr<QNEraseDataPane>(QNEraseData&)>;
+    static void add(const QString& key, Factory factory);
+    static Factory find(const QString& key);
+};
+
+// Defined by the review library (generated from its pane files): registers
+// every pane. find() calls it once.
+void qnRegisterReviewPanes();
+
+// Three-state value of a set of records (1 all, -1 some, 0 none or empty).
+int QNSelectionState(const QNBackupRecordList& records);
+int QNSelectionState(const QNConversationGroupList& groups);
+int QNSelectionState(const QNDateGroupList& groups);
+
+// The pane of a kind that has none of its own: no view, and the row box
+// selects or clears every record and group of the kind.
+class QNEraseDataWholeKindPane : public QNEraseDataPane {
+public:
+    using QNEraseDataPane::QNEraseDataPane;
+    void updateUI_checkAll(bool all) override;
+    int allDataCheckState() override;
+    bool isAvailable() override { return allDataCheckState() != 0; }
+};

@@ -1,0 +1,84 @@
+#include "Kestrine/review/QNFlatListPane.h"
+
+#include "platform/core/Localization.h"
+
+#include <QFormLayout>
+#include <QImage>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+void qnRegisterPane_Note();
+
+namespace {
+class NotePane : public QNFlatListPane {
+public:
+    explicit NotePane(QNEraseData& s) : QNFlatListPane(s, QStringLiteral("nt"), {{"title", "colTitle", 300}}, false) {}
+    QString cellText(const QNBackupRecord& r, const QString& col) const override {
+        return col == "title" ? r.stringValue(QStringLiteral("groupTitle")) : QString();
+    }
+    void awakeFromNib() override {
+        QNFlatListPane::awakeFromNib();
+        auto* form = new QFormLayout;
+        labelNoteTime_ = new QLabel;
+        labelNoteTitle_ = new QLabel;
+        labelNoteTime_->setTextFormat(Qt::PlainText);
+        labelNoteTitle_->setTextFormat(Qt::PlainText);
+        const QString t = QStringLiteral("ErasePrivateData");
+        form->addRow(platform::localizedString(QStringLiteral("note.time.text"), t), labelNoteTime_);
+        form->addRow(platform::localizedString(QStringLiteral("title.text"), t), labelNoteTitle_);
+        paneLayout()->addLayout(form);
+        noteTextView_ = new QTextBrowser;
+        noteTextView_->setReadOnly(true);
+        noteTextView_->setMaximumHeight(200);
+        paneLayout()->addWidget(noteTextView_);
+    }
+    void selectionDidChange(platform::TableView* table) override {
+        const QNBackupRecordRef r = recordAt(table->selectedRow());
+        const QString date = r ? r->stringValue(QStringLiteral("groupModifyDate")) : QString();
+        labelNoteTime_->setText(date.section(QLatin1Char(' '), 0, 0));
+        const QString title = r ? r->stringValue(QStringLiteral("groupTitle")) : QString();
+        labelNoteTitle_->setText(title);
+        noteTextView_->clear();
+        if (!r)
+            return;
+        QTextCursor cursor(noteTextView_->document());
+        if (!title.isEmpty())
+            cursor.insertText(title + QStringLiteral("\n\n"));
+        const auto parts = r->value(QStringLiteral("backupNoteParts")).value<QNBackupRecordList>();
+        int n = 0;
+        for (const auto& part : parts) {
+            if (!part || part->value(QStringLiteral("parentAttachment")).isValid())
+                continue;
+            const QString path = part->stringValue(QStringLiteral("thumbFilePath"));
+            QImage image;
+            if (path.isEmpty() || !image.load(path))
+                continue;
+            if (image.width() > 240 || image.height() > 240)
+                image = image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QUrl name(QStringLiteral("note-image-%1").arg(n++));
+            noteTextView_->document()->addResource(QTextDocument::ImageResource, name, image);
+            cursor.insertImage(name.toString());
+            cursor.insertText(QStringLiteral("\n\n"));
+        }
+    }
+    void updateUI_checkAll(bool all) override {
+        for (const auto& r : records())
+            r->setIsSelected(all);
+        reloadData();
+    }
+
+private:
+    QPointer<QLabel> labelNoteTime_;
+    QPointer<QLabel> labelNoteTitle_;
+    QPointer<QTextBrowser> noteTextView_;
+};
+}  // namespace
+
+void qnRegisterPane_Note() {
+    QNEraseDataPaneRegistry::add(QStringLiteral("nt"), [](QNEraseData& s) -> std::unique_ptr<QNEraseDataPane> {
+        return std::make_unique<NotePane>(s);
+    });
+}
