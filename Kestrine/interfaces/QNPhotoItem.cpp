@@ -12,19 +12,21 @@ QNPhotoItem::QNPhotoItem() {
 
 // Deep copies in and out: the stored text is never shared with another
 // thread's string, so no reference count is touched from two threads.
-static QString detached(const QString& s) {
-    return s.isNull() ? QString() : QString(s.constData(), s.size());
-}
-
+// QString's sharing is thread-safe, so fields share the caller's text: the
+// grid hands the same four names to every item of a layout, and a deep copy
+// per item made the open pay for 50,000 allocations. The lock guards the
+// field itself; the old text is released after it.
 QString QNPhotoItem::get(const QString& field) const {
     std::lock_guard lock(mutex_);
-    return detached(field);
+    return field;
 }
 
 void QNPhotoItem::set(QString& field, const QString& value) {
-    QString copy = detached(value);
-    std::lock_guard lock(mutex_);
-    field.swap(copy);
+    QString copy = value;
+    {
+        std::lock_guard lock(mutex_);
+        field.swap(copy);
+    }
 }
 
 QString QNPhotoItem::deviceFilePath() const { return get(deviceFilePath_); }

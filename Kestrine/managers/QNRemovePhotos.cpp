@@ -18,9 +18,9 @@
 #include "platform/widgets/SheetCodes.h"
 
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QScrollBar>
-#include <QVBoxLayout>
+
+#include "ui_QNRemovePhotos.h"
 
 namespace {
 
@@ -65,53 +65,21 @@ void QNRemovePhotos::registerWithLauncher() {
 
 QWidget* QNRemovePhotos::loadWindow() {
     auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("QNRemovePhotos"));
-    w->resize(720, 560);
-    w->setAutoFillBackground(true);
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    w->setPalette(palette);
-    auto* column = new QVBoxLayout(w);
-    column->setContentsMargins(16, 12, 16, 12);
+    ui_ = std::make_unique<Ui::QNRemovePhotos>();
+    ui_->setupUi(w);
+    photoCheckAll = ui_->photoCheckAll;
+    photoComboBox = ui_->photoComboBox;
+    photoTableView = ui_->photoTableView;
+    prgIndicator = ui_->prgIndicator;
+    prgLabel = ui_->prgLabel;
+    btnBack = ui_->btnBack;
+    btnOpen = ui_->btnOpen;
+    btnExport = ui_->btnExport;
+    btnDelete = ui_->btnDelete;
 
-    auto* top = new QHBoxLayout;
-    photoCheckAll = new platform::CheckBox(w);
-    photoComboBox = new platform::ComboBox(w);
-    photoComboBox->setMinimumWidth(220);
-    top->addWidget(photoCheckAll);
-    top->addStretch(1);
-    top->addWidget(photoComboBox);
-    column->addLayout(top);
-
-    photoTableView = new platform::TableView(w);
     photoTableView->setTableColumns({{QStringLiteral("photos"), QString(), 680}});
     photoTableView->setHeaderVisible(false);
-    column->addWidget(photoTableView, 1);
-
-    auto* progress = new QHBoxLayout;
-    prgIndicator = new QProgressBar(w);
-    prgIndicator->setRange(0, 100);
-    prgIndicator->setTextVisible(false);
-    prgIndicator->setFixedHeight(8);
-    prgLabel = new platform::Label(w);
     prgLabel->setTextColor(grey(0.4));
-    progress->addWidget(prgIndicator, 1);
-    progress->addWidget(prgLabel, 1);
-    column->addLayout(progress);
-
-    auto* buttons = new QHBoxLayout;
-    btnBack = new platform::Button(w);
-    btnOpen = new platform::Button(w);
-    btnExport = new platform::Button(w);
-    btnDelete = new platform::Button(w);
-    for (auto* b : {btnBack.data(), btnOpen.data(), btnExport.data(), btnDelete.data()})
-        b->setMinimumSize(96, 30);
-    buttons->addWidget(btnBack);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOpen);
-    buttons->addWidget(btnExport);
-    buttons->addWidget(btnDelete);
-    column->addLayout(buttons);
 
     btnBack->setAction([this](platform::Button*) { slotBack(); });
     btnExport->setAction([this](platform::Button*) { slotExport(); });

@@ -17,8 +17,12 @@
 #include <QProgressBar>
 
 #include <functional>
+#include <memory>
 
 class QNPhotoThumbnailCache;
+namespace Ui {
+class QNRemovePhotos;
+}
 
 // The photo manager: the scan's photo date groups in the photo grid with a
 // group picker and a check-all box; Export copies the checked photos into a
@@ -102,6 +106,7 @@ private:
     void stopDeleteItems(const QNPhotoItemPtrList& deleted);
     void refreshComboBox();
 
+    std::unique_ptr<Ui::QNRemovePhotos> ui_;
     QNItemContainerList remainPhotos_;
     QNPhotoItemPtrList selectedsPhotos_;
     QNPhotoItemPtrList deletePhotos_;
