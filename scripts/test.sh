@@ -24,6 +24,10 @@ case "${KESTRINE_SANITIZE:-}" in
   *) echo "KESTRINE_SANITIZE must be thread or address" >&2; exit 2 ;;
 esac
 
+# KESTRINE_TEST_TIMEOUT=S gives each test S seconds instead of the default.
+if [ -n "${KESTRINE_TEST_TIMEOUT:-}" ]; then
+  flags+=(-DKESTRINE_TEST_TIMEOUT="$KESTRINE_TEST_TIMEOUT")
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 jobs=${KESTRINE_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"

@@ -25,6 +25,13 @@ QNBackupRecordRef QNFlatListPane::recordAt(qint64 row) const {
     return list->at(row);
 }
 
+QNFlatListPane::~QNFlatListPane() {
+    // A pane never shown has no place in the sheet's window, which would
+    // otherwise delete it.
+    if (view_ && !view_->parent())
+        delete view_.data();
+}
+
 void QNFlatListPane::awakeFromNib() {
     view_ = new QWidget;
     view_->setObjectName(key() + QStringLiteral("View"));

@@ -19,6 +19,7 @@ public:
         int width;
     };
     QNFlatListPane(QNEraseData& sheet, QString key, std::vector<Column> columns, bool hasCheckAll);
+    ~QNFlatListPane() override;
 
     QWidget* paneView() override { return view_; }
     void awakeFromNib() override;

@@ -305,41 +305,6 @@ void AppDelegate::removeEventObservers()
     eventObservations_.clear();
 }
 
-void AppDelegate::forwardToMain(void (AppDelegate::*twin)())
-{
-    platform::dispatch::performOnMainThread(weakToken_, [this, twin] { (this->*twin)(); });
-}
-
-void AppDelegate::deviceWillConnecting(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::deviceWillConnectingEx);
-}
-
-void AppDelegate::deviceDidConnecting(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::deviceDidConnectingEx);
-}
-
-void AppDelegate::deviceDidDisconnected(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::deviceDidDisconnectedEx);
-}
-
-void AppDelegate::deviceIsNotTrusted(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::deviceIsNotTrustedEx);
-}
-
-void AppDelegate::recvForbiddenRevcDeviceDisconnected(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::recvForbiddenRevcDeviceDisconnectedEx);
-}
-
-void AppDelegate::recvAllowRevcDeviceDisconnected(const platform::Notification&)
-{
-    forwardToMain(&AppDelegate::recvAllowRevcDeviceDisconnectedEx);
-}
-
 void AppDelegate::deviceWillConnectingEx()
 {
     switchConnectingIOS();

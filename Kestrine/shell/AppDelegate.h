@@ -55,15 +55,7 @@ public:
     // (default: QCoreApplication::quit()).
     void terminate();
 
-    // ---- Device and guard events ----
-    // The handlers only forward to their main-thread twins.
-    void deviceWillConnecting(const platform::Notification& note);
-    void deviceDidConnecting(const platform::Notification& note);
-    void deviceDidDisconnected(const platform::Notification& note);
-    void deviceIsNotTrusted(const platform::Notification& note);
-    void recvForbiddenRevcDeviceDisconnected(const platform::Notification& note);
-    void recvAllowRevcDeviceDisconnected(const platform::Notification& note);
-
+    // ---- Device and guard events, run on the main thread ----
     void deviceWillConnectingEx();
     void deviceDidConnectingEx();
     void deviceDidDisconnectedEx();
@@ -201,7 +193,6 @@ private:
     void observeEvents();
     void removeEventObservers();
     void setContent(QWidget* view);
-    void forwardToMain(void (AppDelegate::*twin)());
 
     QPointer<platform::Window> window_;
     std::unique_ptr<Ui::MainWindow> ui_;

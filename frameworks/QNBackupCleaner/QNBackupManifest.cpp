@@ -13,6 +13,8 @@
 namespace {
 
 constexpr qint64 kMaxFileRecordBytes = 1024 * 1024;
+// A file record holds a few dozen values; far more means a hostile archive.
+constexpr qint64 kMaxFileRecordNodes = 10000;
 
 struct PlistDeleter {
     void operator()(plist_t p) const { plist_free(p); }
@@ -201,9 +203,7 @@ QByteArray QNBackupManifest::patchFileRecord(const QByteArray& archive, qint64 s
 {
     if (archive.size() < 8 || archive.size() > kMaxFileRecordBytes || !archive.startsWith("bplist00"))
         return {};
-    plist_t raw = nullptr;
-    plist_from_bin(archive.constData(), uint32_t(archive.size()), &raw);
-    Plist top(raw);
+    Plist top(platform::plist::parseUntrustedBinary(archive, kMaxFileRecordBytes, kMaxFileRecordNodes));
     if (!top || plist_get_node_type(top.get()) != PLIST_DICT)
         return {};
     plist_t objects = plist_dict_get_item(top.get(), "$objects");

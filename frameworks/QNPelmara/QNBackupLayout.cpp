@@ -1,5 +1,7 @@
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 
+#include "platform/data/PropertyList.h"
+
 #include <QCryptographicHash>
 
 #include <plist/plist.h>
@@ -18,6 +20,8 @@ using Node = std::unique_ptr<void, NodeFree>;
 
 // A record is a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaxRecordBytes = 64 * 1024;
+// A file record holds a few dozen values; far more means a hostile archive.
+constexpr qint64 kMaxRecordNodes = 10000;
 
 plist_t uintNode(qint64 value) { return plist_new_uint(quint64(qMax<qint64>(0, value))); }
 
@@ -130,8 +134,7 @@ QByteArray encodeFileRecord(const FileRecord& record) {
 std::optional<FileRecord> decodeFileRecord(const QByteArray& blob) {
     if (blob.size() < 8 || blob.size() > kMaxRecordBytes || !blob.startsWith("bplist00"))
         return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_bin(blob.constData(), uint32_t(blob.size()), &raw);
+    plist_t raw = platform::plist::parseUntrustedBinary(blob, kMaxRecordBytes, kMaxRecordNodes);
     Node top(raw);
     if (!raw || plist_get_node_type(raw) != PLIST_DICT)
         return std::nullopt;

@@ -517,4 +517,13 @@ QVariant fromFile(const QString& path, Format* detected)
     return fromData(f.read(limits.maxBytes + 1), limits, detected);
 }
 
+plist_t parseUntrustedBinary(const QByteArray& data, qint64 maxBytes, qint64 maxNodes)
+{
+    detail::BinaryLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.maxNodes = maxNodes;
+    limits.allowUid = true;
+    return static_cast<plist_t>(detail::parseBinaryPlist(data, limits).release());
+}
+
 }  // namespace platform::plist

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <plist/plist.h>
+
 // Property lists over libplist.
 //
 // Value mapping: QVariantMap <-> dictionary, QVariantList/QStringList <-> array,
@@ -31,5 +33,13 @@ QVariant fromData(const QByteArray& data, const ReadLimits& limits, Format* dete
 // regular file within the size limit.
 bool toFile(const QVariant& value, const QString& path, Format format);
 QVariant fromFile(const QString& path, Format* detected = nullptr);
+
+// A binary property list from outside the program (a backup's file record, a
+// device's answer) as a libplist tree for callers that edit or walk it node by
+// node; UIDs are kept. libplist itself expands shared references without
+// bound, so the reference graph is checked first: no cycles, no nesting past
+// maxDepth, no more than maxNodes values once shared ones are counted each
+// time. Null on any failure; the caller frees the tree (plist_free).
+plist_t parseUntrustedBinary(const QByteArray& data, qint64 maxBytes, qint64 maxNodes);
 
 }  // namespace platform::plist

@@ -3,6 +3,7 @@
 #include "frameworks/QNBackupCleaner/QNBinaryCookies.h"
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "platform/data/KeyedArchiver.h"
+#include "tests/support/RawPlist.h"
 #include "tools/QNBackupFolderWriter.h"
 
 #include <QRandomGenerator>
@@ -129,6 +130,7 @@ TEST(BackupManifest, FileIDsAndFileRecords)
     EXPECT_EQ(decoded->mode, 0100644);
     EXPECT_EQ(decoded->relativePath, file.relativePath);
 
-    for (const QByteArray& bad : {QByteArray(), QByteArray("bplist00"), record.left(record.size() / 2), QByteArray(64, 'x')})
+    for (const QByteArray& bad : {QByteArray(), QByteArray("bplist00"), record.left(record.size() / 2), QByteArray(64, 'x'),
+                                  exponentialPlist()})
         EXPECT_TRUE(QNBackupManifest::patchFileRecord(bad, 1, when).isNull());
 }

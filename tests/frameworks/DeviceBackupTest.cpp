@@ -7,6 +7,7 @@
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
+#include "tests/support/RawPlist.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoDevice.h"
 
@@ -319,7 +320,8 @@ TEST(BackupLayout, FileRecordKeepsItsValuesAndRefusesWhatIsNotOne) {
     QByteArray otherClass = blob;
     otherClass.replace("MBFile", "NSFile");
     for (const QByteArray& bad : {QByteArray(), QByteArray("bplist00"), truncated, otherClass,
-                                  platform::plist::toData(QVariantMap{{"Size", 4}}, platform::plist::Format::Binary)})
+                                  platform::plist::toData(QVariantMap{{"Size", 4}}, platform::plist::Format::Binary),
+                                  exponentialPlist()})
         EXPECT_FALSE(L::decodeFileRecord(bad));
 }
 

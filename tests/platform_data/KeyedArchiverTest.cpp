@@ -1,6 +1,6 @@
 #include "platform/data/KeyedArchiver.h"
 #include "platform/data/PlistNode.h"
-#include "RawPlist.h"
+#include "tests/support/RawPlist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/data/PropertyList.h"
-#include "RawPlist.h"
+#include "tests/support/RawPlist.h"
 
 #include <gtest/gtest.h>
 

@@ -29,3 +29,14 @@ inline QByteArray ref2(int i)
 {
     return QByteArray(1, static_cast<char>(i >> 8)) + QByteArray(1, static_cast<char>(i & 0xff));
 }
+
+// A few hundred bytes whose level i holds level i+1 twice: 2^60 values once
+// shared references are expanded, as a parser without limits would.
+inline QByteArray exponentialPlist()
+{
+    QList<QByteArray> levels;
+    for (int i = 0; i < 60; ++i)
+        levels.append(QByteArray("\xA2", 1) + ref2(i + 1) + ref2(i + 1));
+    levels.append(QByteArray("\x09", 1));
+    return rawPlist(levels);
+}
