@@ -21,6 +21,10 @@ bool isJpeg2000(const QByteArray& bytes);
 // Null image when the data is no image, is too large, or on the main thread.
 QImage decodeImage(const QByteArray& bytes);
 QImage readImage(const QString& path);
+// For showing a picture in a box of `side` pixels: turned upright by its
+// orientation tag, and decoded at a reduced size where the format allows it,
+// never below what covers twice the box. Same refusals as readImage.
+QImage readImageForBox(const QString& path, int side);
 
 // JPEG at `quality` (0..1, the platform's compression factor: 0.9 keeps the
 // picture close to the original). Empty on failure or for a null image.
