@@ -317,16 +317,33 @@ TEST_F(RecordThumbTest, OneJobPerRecordUnderRepeatedRequests) {
 
 TEST_F(RecordThumbTest, TwoRecordsOfOneFileNeverRemoveEachOthersThumbnail) {
     // Two records share a local copy (and so a thumbnail path): their jobs
-    // run one after the other and the last one's file is whole.
+    // run one after the other, so when a record's job tells its rows that the
+    // thumbnail is ready, the file is there and whole (another job would
+    // first remove it, then write it anew).
     const QString local = dir.filePath("same.pdf");
     ASSERT_TRUE(writeFile(local, QNDemoMedia::pdf("Same")));
+    const QString thumb = QNCommonUtilities::thumbFilePath(local);
     std::vector<std::shared_ptr<QNDeviceFileRecord>> records;
     for (int i = 0; i < 8; ++i)
         records.push_back(pdfRecord(local));
+    std::atomic<int> posted{0}, whole{0};
+    std::vector<platform::Observation> observations;
+    for (auto& r : records)
+        observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            r->LoadThumbImgNotification(), r.get(), [&](const platform::Notification&) {
+                // Posted on the job's thread, where decoding is allowed.
+                posted.fetch_add(1);
+                if (!platform::media::readImage(thumb).isNull())
+                    whole.fetch_add(1);
+            }));
+    ThumbnailQueue::shared().resetPeak();
     for (auto& r : records)
         r->makePdfThumbFileAsynchronously();
     ThumbnailQueue::shared().waitUntilIdle();
+    EXPECT_EQ(ThumbnailQueue::shared().stats().peakRunning, 1);  // never two at once
+    EXPECT_EQ(posted.load(), 8);
+    EXPECT_EQ(whole.load(), 8);
     for (auto& r : records)
-        EXPECT_EQ(r->thumbImgFilePath(), QNCommonUtilities::thumbFilePath(local));
-    EXPECT_FALSE(offMain([&] { return platform::media::readImage(QNCommonUtilities::thumbFilePath(local)); }).isNull());
+        EXPECT_EQ(r->thumbImgFilePath(), thumb);
+    EXPECT_FALSE(offMain([&] { return platform::media::readImage(thumb); }).isNull());
 }
