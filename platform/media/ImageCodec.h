@@ -5,9 +5,10 @@
 #include <QString>
 
 // Still images by their content, never by their file name: JPEG, PNG, GIF,
-// TIFF, BMP, WebP ... through Qt's readers, JPEG 2000 (JP2 file or bare
-// codestream) through OpenJPEG. Decoders refuse the main thread (MediaThread.h);
-// encoders run anywhere.
+// BMP, ICO ... through Qt's own readers, TIFF, WebP, TGA and WBMP through
+// Qt's image format plugins (qt6-image-formats-plugins), JPEG 2000 (JP2 file
+// or bare codestream) through OpenJPEG. Decoders refuse the main thread
+// (MediaThread.h); encoders run anywhere.
 namespace platform::media {
 
 // Images larger than this (either side, or in pixels overall) are refused:
