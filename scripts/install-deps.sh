@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libpoppler-qt6-dev
   libopenjp2-7-dev
+  qt6-image-formats-plugins
 )
 missing=()
 for p in "${packages[@]}"; do

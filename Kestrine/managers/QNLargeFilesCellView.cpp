@@ -4,6 +4,7 @@
 #include "Kestrine/scan/QNDeviceFileRecord.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/media/ImageCache.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -25,6 +26,19 @@ QString extensionOfLastComponent(const QString& path) {
     return last.mid(dot + 1);
 }
 
+// One cache for all rows while any row exists: a manager window's rows share
+// decodes, and the next window (the next scan's files) starts afresh.
+std::shared_ptr<platform::media::ImageCache> rowThumbnailCache() {
+    static std::weak_ptr<platform::media::ImageCache> shared;
+    auto cache = shared.lock();
+    if (!cache) {
+        cache = std::make_shared<platform::media::ImageCache>(16ll * 1024 * 1024, kThumb * 2,
+                                                              platform::media::ImageCache::Scale::Fit);
+        shared = cache;
+    }
+    return cache;
+}
+
 QString baseNameOfLastComponent(const QString& name) {
     const QString last = name.section(QLatin1Char('/'), -1);
     const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
@@ -33,7 +47,7 @@ QString baseNameOfLastComponent(const QString& name) {
 
 }  // namespace
 
-QNLargeFilesCellView::QNLargeFilesCellView(QWidget* parent) : QWidget(parent) {
+QNLargeFilesCellView::QNLargeFilesCellView(QWidget* parent) : QWidget(parent), thumbs_(rowThumbnailCache()) {
     btnSelect = new platform::CheckBox(this);
     btnSelect->setAllowsMixedState(false);
     btnSelect->setGeometry(kBoxX, 14, 20, 20);
@@ -118,6 +132,20 @@ void QNLargeFilesCellView::showImage(const QImage& image) {
     imgView->setPixmap(QPixmap::fromImage(image.scaled(kThumb, kThumb, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
+void QNLargeFilesCellView::showThumbFile(const QString& path, const QImage& placeholder) {
+    showImage(placeholder);
+    if (path.isEmpty())
+        return;
+    const std::weak_ptr<const void> token(configuration_);
+    const void* item = current_;
+    // Answers now when cached, else later on the main thread.
+    thumbs_->request(path, [this, token, item](const QImage& image) {
+        if (token.expired() || current_ != item || image.isNull())
+            return;
+        showImage(image);
+    });
+}
+
 void QNLargeFilesCellView::launchSpinner() {
     if (isInstallThumbImage_ && isInstallTitle_)
         return;
@@ -140,11 +168,7 @@ void QNLargeFilesCellView::installRecordThumb(const QNDeviceFileRecord& record) 
     if (isInstallThumbImage_)
         return;
     isInstallThumbImage_ = true;
-    QImage image;
-    const QString path = record.thumbImgFilePath();
-    if (!path.isEmpty())
-        image.load(path);
-    showImage(image.isNull() ? placeholder : image);
+    showThumbFile(record.thumbImgFilePath(), placeholder);
 }
 
 void QNLargeFilesCellView::installRecordTitle(const QNDeviceFileRecord& record) {
@@ -236,8 +260,7 @@ void QNLargeFilesCellView::installPhotoThumb(const QNPhotoItem& item) {
     if (isInstallThumbImage_)
         return;
     isInstallThumbImage_ = true;
-    QImage image(path);
-    showImage(image.isNull() ? placeholder : image);
+    showThumbFile(path, placeholder);
 }
 
 void QNLargeFilesCellView::updateUIFromPhoto(const std::shared_ptr<QNPhotoItem>& item, QSet<const void*>* thumbJobs) {

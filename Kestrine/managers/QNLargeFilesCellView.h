@@ -15,12 +15,16 @@
 
 class QNDeviceFileRecord;
 class QNPhotoItem;
+namespace platform::media {
+class ImageCache;
+}
 
 // One row of the large-file manager: check box, thumbnail (or the type's
 // placeholder with a spinner while it is made), name, format and size. What an
 // item's background work produces later arrives by the item's notifications.
 // A row is reused for other items: every configuration drops what was
-// observed or queued for the item shown before.
+// observed or queued for the item shown before. Thumbnail files are decoded
+// off the main thread by the rows' shared picture cache.
 class QNLargeFilesCellView : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +65,9 @@ private:
     void observeCheck(const QString& name, const void* item, std::function<bool()> isSelected);
     void setFormatFrom(const QString& path);
     void showImage(const QImage& image);
+    // The placeholder now; the file's picture once decoded, if this
+    // configuration is still the row's.
+    void showThumbFile(const QString& path, const QImage& placeholder);
     void launchSpinner();
     void checkSpinner();
     void installRecordThumb(const QNDeviceFileRecord& record);
@@ -80,6 +87,7 @@ private:
     const void* current_ = nullptr;
     platform::LifeToken configuration_;
     platform::LifeToken life_ = platform::makeLifeToken();
+    std::shared_ptr<platform::media::ImageCache> thumbs_;
     platform::Observation enabled_;
     platform::Observation checkChanged_;
     platform::Observation loadAlias_;

@@ -1,6 +1,8 @@
 #include "Kestrine/review/QNFlatListPane.h"
 
 #include "platform/core/Localization.h"
+#include "platform/core/MainThreadObserver.h"
+#include "platform/media/ImageCache.h"
 
 #include <QFormLayout>
 #include <QImage>
@@ -36,6 +38,7 @@ public:
         paneLayout()->addWidget(noteTextView_);
     }
     void selectionDidChange(platform::TableView* table) override {
+        shown_ = platform::makeLifeToken();
         const QNBackupRecordRef r = recordAt(table->selectedRow());
         const QString date = r ? r->stringValue(QStringLiteral("groupModifyDate")) : QString();
         labelNoteTime_->setText(date.section(QLatin1Char(' '), 0, 0));
@@ -48,21 +51,30 @@ public:
         if (!title.isEmpty())
             cursor.insertText(title + QStringLiteral("\n\n"));
         const auto parts = r->value(QStringLiteral("backupNoteParts")).value<QNBackupRecordList>();
-        int n = 0;
+        QStringList paths;
         for (const auto& part : parts) {
             if (!part || part->value(QStringLiteral("parentAttachment")).isValid())
                 continue;
             const QString path = part->stringValue(QStringLiteral("thumbFilePath"));
-            QImage image;
-            if (path.isEmpty() || !image.load(path))
-                continue;
-            if (image.width() > 240 || image.height() > 240)
-                image = image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            const QUrl name(QStringLiteral("note-image-%1").arg(n++));
-            noteTextView_->document()->addResource(QTextDocument::ImageResource, name, image);
-            cursor.insertImage(name.toString());
-            cursor.insertText(QStringLiteral("\n\n"));
+            if (!path.isEmpty())
+                paths << path;
         }
+        // The pictures are decoded off the main thread and added below the
+        // text in their order once all have answered, if the note is still
+        // the one shown.
+        if (paths.isEmpty())
+            return;
+        auto images = std::make_shared<QList<QImage>>(paths.size());
+        auto left = std::make_shared<qsizetype>(paths.size());
+        const std::weak_ptr<const void> shown(shown_);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            pictures_.request(paths.at(i), [this, shown, images, left, i](const QImage& image) {
+                if (shown.expired())
+                    return;
+                (*images)[i] = image;
+                if (--*left == 0)
+                    insertPictures(*images);
+            });
     }
     void updateUI_checkAll(bool all) override {
         for (const auto& r : records())
@@ -71,9 +83,29 @@ public:
     }
 
 private:
+    void insertPictures(const QList<QImage>& images) {
+        if (!noteTextView_)
+            return;
+        QTextCursor cursor(noteTextView_->document());
+        cursor.movePosition(QTextCursor::End);
+        int n = 0;
+        for (const QImage& image : images) {
+            if (image.isNull())
+                continue;
+            const QUrl name(QStringLiteral("note-image-%1").arg(n++));
+            noteTextView_->document()->addResource(QTextDocument::ImageResource, name, image);
+            cursor.insertImage(name.toString());
+            cursor.insertText(QStringLiteral("\n\n"));
+        }
+    }
+
     QPointer<QLabel> labelNoteTime_;
     QPointer<QLabel> labelNoteTitle_;
     QPointer<QTextBrowser> noteTextView_;
+    // Pictures fit into 240 pixels; the note shown now (answers for an
+    // earlier one are dropped).
+    platform::media::ImageCache pictures_{32ll * 1024 * 1024, 240, platform::media::ImageCache::Scale::Fit};
+    platform::LifeToken shown_;
 };
 }  // namespace
 

@@ -20,6 +20,8 @@ namespace {
 
 constexpr unsigned char kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
 constexpr unsigned char kJ2kSignature[] = {0xFF, 0x4F, 0xFF, 0x51};
+// A JPEG 2000 file is decoded from memory; larger ones are refused.
+constexpr qint64 kMaxJpeg2000Bytes = 256ll * 1024 * 1024;
 
 bool startsWith(const QByteArray& bytes, const unsigned char* magic, size_t size)
 {
@@ -210,6 +212,41 @@ QImage decodeJpeg2000(const QByteArray& bytes)
     return out;
 }
 
+// Qt's readers pick the format from the bytes. With `box` > 0 a reader that
+// can decode at a reduced size does so, still covering twice the box.
+QImage readWithQt(QIODevice* device, int box, bool upright)
+{
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(upright);
+    const QSize size = reader.size();
+    if (size.isValid() && !sizeAllowed(size.width(), size.height()))
+        return {};
+    if (box > 0 && size.isValid() && std::min(size.width(), size.height()) > 2 * box)
+        reader.setScaledSize(size.scaled(2 * box, 2 * box, Qt::KeepAspectRatioByExpanding));
+    QImage image = reader.read();
+    if (!image.isNull() && !sizeAllowed(image.width(), image.height()))
+        return {};
+    return image;
+}
+
+// Only JPEG 2000 is read into memory whole; anything else streams through a
+// reader, so a large file that is no image costs only its header.
+QImage readFile(const QString& path, int box, bool upright)
+{
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (isJpeg2000(file.peek(qint64(sizeof kJp2Signature)))) {
+        if (file.size() > kMaxJpeg2000Bytes)
+            return {};
+        return decodeJpeg2000(file.readAll());
+    }
+    return readWithQt(&file, box, upright);
+}
+
 }  // namespace
 
 bool isJpeg2000(const QByteArray& bytes)
@@ -227,25 +264,21 @@ QImage decodeImage(const QByteArray& bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (size.isValid() && !sizeAllowed(size.width(), size.height()))
-        return {};
-    QImage image = reader.read();
-    if (!image.isNull() && !sizeAllowed(image.width(), image.height()))
-        return {};
-    return image;
+    return readWithQt(&buffer, 0, false);
 }
 
 QImage readImage(const QString& path)
 {
-    if (refusedOnMainThread("image decoding") || path.isEmpty())
+    if (refusedOnMainThread("image decoding"))
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    return readFile(path, 0, false);
+}
+
+QImage readImageForBox(const QString& path, int side)
+{
+    if (refusedOnMainThread("image decoding"))
         return {};
-    return decodeImage(file.readAll());
+    return readFile(path, std::max(0, side), true);
 }
 
 QByteArray encodeJpeg(const QImage& image, double quality)

@@ -55,14 +55,36 @@ protected:
 }  // namespace
 
 TEST(DeviceFileRecordTypeTest, TypeByLowerCasedExtension) {
+    // Every extension of the four lists (14 + 3 + 1 + 27 = 45), written out
+    // here on their own, in lower and in upper case.
+    const struct {
+        qint64 type;
+        QStringList extensions;
+    } lists[] = {
+        {0, {"m4a", "m4b", "m4p", "m4r", "mp3", "aax", "aa", "flac", "aac", "ac3", "aif", "aiff", "amr", "au"}},
+        {1, {"m4v", "mov", "mp4"}},
+        {2, {"pdf"}},
+        {3, {"jpg", "jpeg", "png", "tif", "tiff", "gif", "bmp", "dib", "rle", "emf", "jpe", "jif", "pcx", "dcx",
+             "pic", "tga", "tiffxif", "wmf", "jfif", "cr2", "ico", "ithmb", "nef", "raw", "svg", "wbmp", "webp"}},
+    };
+    for (const auto& list : lists) {
+        for (const QString& extension : list.extensions) {
+            for (const QString& written : {extension, extension.toUpper()}) {
+                const QString path = QStringLiteral("/Media/Folder/file.") + written;
+                EXPECT_EQ(QNDeviceFileRecord::deviceFileRecType(path), list.type) << path.toStdString();
+            }
+        }
+    }
+}
+
+TEST(DeviceFileRecordTypeTest, OnlyAWholeListedExtensionOfTheLastComponentCounts) {
     const struct {
         const char* path;
         qint64 type;
     } cases[] = {
-        {"/Books/x.PDF", 2}, {"/a/b.MP3", 0}, {"/a/b.m4b", 0}, {"/a/b.au", 0}, {"/a/b.aiff", 0},
-        {"/a/b.mov", 1}, {"/a/b.M4V", 1}, {"/a/b.mp4", 1}, {"/a/b.jpg", 3}, {"/a/b.ithmb", 3},
-        {"/a/b.webp", 3}, {"/a/b.tiffxif", 3}, {"/a/b.heic", -1}, {"/a/b", -1}, {"/a/b.", -1},
-        {"/a/.mp3", -1}, {"", -1}, {"/a/b.mp3.zip", -1}, {"/a.mp3/b", -1}, {"/a/b.m4", -1},
+        {"/Books/x.PDF", 2}, {"/a/b.Mp3", 0}, {"/a/b.heic", -1}, {"/a/b.mpg", -1}, {"/a/b.tiffx", -1},
+        {"/a/b.xif", -1}, {"/a/b", -1}, {"/a/b.", -1}, {"/a/.mp3", -1}, {"", -1}, {"/a/b.mp3.zip", -1},
+        {"/a.mp3/b", -1}, {"/a/b.m4", -1}, {"/a/b.a", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QNDeviceFileRecord::deviceFileRecType(c.path), c.type) << c.path;
@@ -295,16 +317,33 @@ TEST_F(RecordThumbTest, OneJobPerRecordUnderRepeatedRequests) {
 
 TEST_F(RecordThumbTest, TwoRecordsOfOneFileNeverRemoveEachOthersThumbnail) {
     // Two records share a local copy (and so a thumbnail path): their jobs
-    // run one after the other and the last one's file is whole.
+    // run one after the other, so when a record's job tells its rows that the
+    // thumbnail is ready, the file is there and whole (another job would
+    // first remove it, then write it anew).
     const QString local = dir.filePath("same.pdf");
     ASSERT_TRUE(writeFile(local, QNDemoMedia::pdf("Same")));
+    const QString thumb = QNCommonUtilities::thumbFilePath(local);
     std::vector<std::shared_ptr<QNDeviceFileRecord>> records;
     for (int i = 0; i < 8; ++i)
         records.push_back(pdfRecord(local));
+    std::atomic<int> posted{0}, whole{0};
+    std::vector<platform::Observation> observations;
+    for (auto& r : records)
+        observations.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+            r->LoadThumbImgNotification(), r.get(), [&](const platform::Notification&) {
+                // Posted on the job's thread, where decoding is allowed.
+                posted.fetch_add(1);
+                if (!platform::media::readImage(thumb).isNull())
+                    whole.fetch_add(1);
+            }));
+    ThumbnailQueue::shared().resetPeak();
     for (auto& r : records)
         r->makePdfThumbFileAsynchronously();
     ThumbnailQueue::shared().waitUntilIdle();
+    EXPECT_EQ(ThumbnailQueue::shared().stats().peakRunning, 1);  // never two at once
+    EXPECT_EQ(posted.load(), 8);
+    EXPECT_EQ(whole.load(), 8);
     for (auto& r : records)
-        EXPECT_EQ(r->thumbImgFilePath(), QNCommonUtilities::thumbFilePath(local));
-    EXPECT_FALSE(offMain([&] { return platform::media::readImage(QNCommonUtilities::thumbFilePath(local)); }).isNull());
+        EXPECT_EQ(r->thumbImgFilePath(), thumb);
+    EXPECT_FALSE(offMain([&] { return platform::media::readImage(thumb); }).isNull());
 }

@@ -173,10 +173,13 @@ TEST_F(MediaDecodingTest, ImagesAreReadByContentNotSuffix) {
         {"jp2-named.jpg", media::encodeJpeg2000(picture)},
         {"bmp-without-suffix", encoded(picture, "BMP")},
         {"IMG_0001.HEIC", encoded(picture, "PNG")},
+        // Formats of the image list that Qt reads through its image format plugins.
+        {"tiff-named.jpg", encoded(picture, "TIFF")},
+        {"webp-named.png", encoded(picture, "WEBP")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.bytes.isEmpty());
+        ASSERT_FALSE(c.bytes.isEmpty()) << "no writer for this format: scripts/install-deps.sh installs Qt's image format plugins";
         ASSERT_TRUE(writeFile(path(c.name), c.bytes));
         const QImage image = offMain([&] { return media::readImage(path(c.name)); });
         ASSERT_FALSE(image.isNull());

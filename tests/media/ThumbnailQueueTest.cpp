@@ -1,8 +1,12 @@
 #include "platform/media/ThumbnailQueue.h"
 
+#include "platform/core/Dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,4 +60,40 @@ TEST(ThumbnailQueueTest, RunsOnAFewThreadsOfItsOwn) {
     EXPECT_LE(after.peakRunning, ThumbnailQueue::threadCount());
     EXPECT_GE(ThumbnailQueue::threadCount(), 2);
     EXPECT_LE(ThumbnailQueue::threadCount(), 4);
+}
+
+TEST(ThumbnailQueueTest, BlockedThumbnailJobsNeverStarveTheSharedWorkers) {
+    // More blocked thumbnail jobs than the shared pool has threads: if they
+    // ran there, nothing else could. They hold only the queue's own threads.
+    auto& queue = ThumbnailQueue::shared();
+    queue.waitUntilIdle();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false;
+    for (int i = 0; i < 48; ++i)
+        queue.async(QStringLiteral("blocked%1").arg(i), [&] {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return started >= ThumbnailQueue::threadCount(); });
+        EXPECT_EQ(started, ThumbnailQueue::threadCount());  // every queue thread is held
+    }
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    platform::dispatch::globalAsync([&ran] { ran.set_value(); });
+    // Runs while every thumbnail job still waits (a fault hangs here, and
+    // the test's timeout fails it).
+    done.wait();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    queue.waitUntilIdle();
+    platform::dispatch::waitForGlobalQueue();
 }

@@ -419,3 +419,70 @@ TEST_F(ReviewSheet, CheckAllBoxOfAFlatPane) {
     EXPECT_TRUE(sheet->isEraseNowEnabled());
 }
 }  // namespace
+
+#include "platform/media/ImageCodec.h"
+
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+namespace {
+// The pictures a note's text shows, in order.
+QList<QImage> picturesOf(QTextBrowser* text) {
+    QList<QImage> out;
+    QTextDocument* doc = text->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat())
+                out << doc->resource(QTextDocument::ImageResource, QUrl(format.toImageFormat().name())).value<QImage>();
+        }
+    return out;
+}
+
+// A note's pictures (JPEG 2000 ones too, whatever their names say) are
+// decoded off the main thread and shown under its text; those of a note
+// that is no longer selected when they arrive are dropped.
+TEST_F(ReviewSheet, NotePicturesAreDecodedOffTheMainThreadForTheNoteShown) {
+    QTemporaryDir dir;
+    auto picture = [&](const char* name, QColor colour) {
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(platform::media::encodeJpeg2000(image)) > 0);
+        return path;
+    };
+    auto note = [](const char* title, const QStringList& pictures) {
+        QNBackupRecordList parts;
+        for (const QString& path : pictures)
+            parts << record("ntAtt", {{"thumbFilePath", path}});
+        return record("nt", {{"groupTitle", title}, {"backupNoteParts", QVariant::fromValue(parts)}});
+    };
+    const QColor red(220, 30, 30), blue(30, 30, 220);
+    datas->nt = std::make_shared<QNBackupRecordList>(QNBackupRecordList{
+        note("Red", {picture("red.jpg", red)}), note("Blue", {picture("blue.png", blue), picture("blue.heic", blue)})});
+    datas->searchedCounts["nt"] = 2;
+    open();
+    auto* notes = dynamic_cast<QNFlatListPane*>(sheet->pane("nt"));
+    ASSERT_TRUE(notes);
+    auto* text = notes->paneView()->findChild<QTextBrowser*>();
+    ASSERT_TRUE(text);
+
+    notes->tableView()->selectRow(0);
+    EXPECT_TRUE(text->toPlainText().startsWith("Red"));
+    EXPECT_TRUE(picturesOf(text).isEmpty());  // not decoded on the main thread
+    notes->tableView()->selectRow(1);  // before the red picture arrives
+    platform::dispatch::waitForGlobalQueue();
+    pump();
+    EXPECT_TRUE(text->toPlainText().startsWith("Blue"));
+    const QList<QImage> shown = picturesOf(text);
+    ASSERT_EQ(shown.size(), 2);
+    for (const QImage& image : shown) {
+        ASSERT_FALSE(image.isNull());
+        const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+        EXPECT_LT(centre.red(), 90);
+        EXPECT_GT(centre.blue(), 180);
+    }
+}
+}  // namespace
