@@ -171,6 +171,8 @@ bool writeMessages(Writer& w)
 {
     const Options& o = w.options();
     const QString home = QStringLiteral("HomeDomain");
+    // Older systems kept no attributed body and dated messages in seconds.
+    const bool old = o.otherLayouts;
     QStringList schema = {
         QStringLiteral("CREATE TABLE _SqliteDatabaseProperties (key TEXT, value TEXT, UNIQUE(key))"),
         QStringLiteral("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
@@ -182,16 +184,17 @@ bool writeMessages(Writer& w)
                        "last_read_message_timestamp INTEGER DEFAULT 0)"),
         QStringLiteral("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, "
                        "replace INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, subject TEXT, country TEXT, "
-                       "attributedBody BLOB, version INTEGER DEFAULT 0, type INTEGER DEFAULT 0, service TEXT, account TEXT, "
+                       "%1version INTEGER DEFAULT 0, type INTEGER DEFAULT 0, service TEXT, account TEXT, "
                        "account_guid TEXT, error INTEGER DEFAULT 0, date INTEGER, date_read INTEGER, date_delivered INTEGER, "
                        "is_delivered INTEGER DEFAULT 0, is_finished INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, "
                        "is_read INTEGER DEFAULT 0, is_sent INTEGER DEFAULT 0, cache_has_attachments INTEGER DEFAULT 0, "
-                       "item_type INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, associated_message_guid TEXT)"),
+                       "item_type INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, associated_message_guid TEXT)")
+            .arg(old ? QString() : QStringLiteral("attributedBody BLOB, ")),
         QStringLiteral("CREATE TABLE chat_handle_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, handle_id "
                        "INTEGER REFERENCES handle (ROWID) ON DELETE CASCADE, UNIQUE(chat_id, handle_id))"),
         QStringLiteral("CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, message_id "
-                       "INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, message_date INTEGER DEFAULT 0, "
-                       "PRIMARY KEY (chat_id, message_id))"),
+                       "INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, %1PRIMARY KEY (chat_id, message_id))")
+            .arg(old ? QString() : QStringLiteral("message_date INTEGER DEFAULT 0, ")),
         QStringLiteral("CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
                        "created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti TEXT, mime_type TEXT, "
                        "transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, user_info BLOB, transfer_name TEXT, "
@@ -229,10 +232,13 @@ bool writeMessages(Writer& w)
              insert(insChj, {c + 1, c + 1});
     }
     auto insMsg = d.prepare(QStringLiteral(
-        "INSERT INTO message (ROWID, guid, text, handle_id, attributedBody, service, date, date_read, date_delivered, "
+        "INSERT INTO message (ROWID, guid, text, handle_id, %1service, date, date_read, date_delivered, "
         "is_delivered, is_finished, is_from_me, is_read, is_sent, cache_has_attachments) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, 1, 1, ?9, 1, ?9, ?10)"));
-    auto insCmj = d.prepare(QStringLiteral("INSERT INTO chat_message_join VALUES (?1, ?2, ?3)"));
+        "VALUES (?1, ?2, ?3, ?4, %2?6, ?7, ?8, ?8, 1, 1, ?9, 1, ?9, ?10)")
+                                .arg(old ? QString() : QStringLiteral("attributedBody, "), old ? QString() : QStringLiteral("?5, ")));
+    auto insCmj = d.prepare(old ? QStringLiteral("INSERT INTO chat_message_join VALUES (?1, ?2)")
+                                : QStringLiteral("INSERT INTO chat_message_join VALUES (?1, ?2, ?3)"));
+    const auto messageDate = [old](const QDateTime& t) { return old ? QVariant(qint64(F::toMacSeconds(t))) : QVariant(F::toMacNanoseconds(t)); };
     auto insAtt = d.prepare(QStringLiteral(
         "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, transfer_state, is_outgoing, "
         "transfer_name, total_bytes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 5, ?7, ?8, ?9)"));
@@ -254,13 +260,12 @@ bool writeMessages(Writer& w)
         const QDateTime when = base().addSecs(qint64(i) * 97);
         const QString text = w.mark("m", i, phrase(i * 7 + chat));
         // Newer stores keep some texts only in the attributed body.
-        const bool bodyOnly = i % 9 == 4;
+        const bool bodyOnly = !old && i % 9 == 4;
         const bool hasAttachment = i % 15 == 7 && attachments < attachmentLimit;
         ok = insert(insMsg, {i + 1, guid("MSG", i), bodyOnly ? QVariant() : QVariant(text), chat + 1,
                              F::makeAttributedBody(text), chat % 3 == 2 ? QStringLiteral("SMS") : QStringLiteral("iMessage"),
-                             F::toMacNanoseconds(when), F::toMacNanoseconds(when.addSecs(30)), fromMe ? 1 : 0,
-                             hasAttachment ? 1 : 0}) &&
-             insert(insCmj, {chat + 1, i + 1, F::toMacNanoseconds(when)});
+                             messageDate(when), messageDate(when.addSecs(30)), fromMe ? 1 : 0, hasAttachment ? 1 : 0}) &&
+             (old ? insert(insCmj, {chat + 1, i + 1}) : insert(insCmj, {chat + 1, i + 1, messageDate(when)}));
         if (ok && hasAttachment) {
             const int a = ++attachments;
             const bool video = a % 4 == 0;
@@ -310,7 +315,15 @@ bool writeCalendar(Writer& w)
                QStringLiteral("CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location_id INTEGER, description TEXT, "
                               "start_date REAL, start_tz TEXT, end_date REAL, all_day INTEGER, calendar_id INTEGER, orig_item_id INTEGER DEFAULT 0, "
                               "status INTEGER, unique_identifier TEXT, entity_type INTEGER, due_date REAL, completion_date REAL, priority INTEGER DEFAULT 0)"),
-               QStringLiteral("CREATE TABLE Alarm (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, trigger_date INTEGER, trigger_interval INTEGER, type INTEGER, calendaritem_owner_id INTEGER)")}))
+               QStringLiteral("CREATE TABLE Alarm (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, trigger_date INTEGER, trigger_interval INTEGER, type INTEGER, calendaritem_owner_id INTEGER)"),
+               QStringLiteral("CREATE TABLE Participant (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, entity_type INTEGER, type INTEGER, status INTEGER, "
+                              "pending_status INTEGER, role INTEGER, identity_id INTEGER, owner_id INTEGER, external_rep BLOB, UUID TEXT, email TEXT, "
+                              "phone_number TEXT, comment TEXT, is_self INTEGER)"),
+               QStringLiteral("CREATE TABLE Recurrence (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, frequency INTEGER, interval INTEGER, week_start INTEGER, "
+                              "count INTEGER, cached_end_date REAL, cached_end_date_tz TEXT, end_date REAL, specifier TEXT, owner_id INTEGER, "
+                              "external_id TEXT, UUID TEXT)"),
+               QStringLiteral("CREATE TABLE ExceptionDate (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, date REAL, owner_id INTEGER)"),
+               QStringLiteral("CREATE INDEX ParticipantOwner ON Participant(owner_id)")}))
         return false;
     const char* const events[] = {"Dentist", "Team offsite", "Flight to Lisbon", "Parents' evening", "Yoga",
                                   "Quarterly review", "Birthday dinner", "Car service", "Book club", "Half marathon"};
@@ -322,6 +335,10 @@ bool writeCalendar(Writer& w)
     auto item = d.prepare(QStringLiteral("INSERT INTO CalendarItem (ROWID, summary, location_id, description, start_date, end_date, all_day, "
                                          "calendar_id, unique_identifier, entity_type, due_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10)"));
     auto alarm = d.prepare(QStringLiteral("INSERT INTO Alarm (trigger_interval, type, calendaritem_owner_id) VALUES (-900, 0, ?1)"));
+    auto guest = d.prepare(QStringLiteral("INSERT INTO Participant (entity_type, type, status, role, owner_id, UUID, email, is_self) "
+                                          "VALUES (7, 1, 1, 1, ?1, ?2, ?3, 0)"));
+    auto repeat = d.prepare(QStringLiteral("INSERT INTO Recurrence (frequency, interval, week_start, count, owner_id, UUID) VALUES (2, 1, 2, 0, ?1, ?2)"));
+    auto skipped = d.prepare(QStringLiteral("INSERT INTO ExceptionDate (date, owner_id) VALUES (?1, ?2)"));
     for (int i = 0; i < 10 && ok; ++i) {
         const bool reminder = i % 4 == 3;
         const double start = F::toMacSeconds(base().addDays(i * 3).addSecs(3600 * (i % 8)));
@@ -331,6 +348,12 @@ bool writeCalendar(Writer& w)
                            reminder ? QVariant() : QVariant(start), reminder ? QVariant() : QVariant(start + 3600),
                            reminder ? 2 : 1, guid("CAL", i), reminder ? 3 : 2, reminder ? QVariant(start) : QVariant()}) &&
              insert(alarm, {i + 1});
+        // Events have their guests; every other one repeats weekly, with a week left out.
+        if (ok && !reminder)
+            ok = insert(guest, {i + 1, guid("GUEST", i),
+                                w.mark("ce", i, QStringLiteral("%1@example.net").arg(name(i).section(QLatin1Char(' '), 0, 0).toLower()))});
+        if (ok && !reminder && i % 2 == 0)
+            ok = insert(repeat, {i + 1, guid("RRULE", i)}) && insert(skipped, {start + 7 * 86400, i + 1});
     }
     return w.done(d, ok);
 }
@@ -373,8 +396,10 @@ bool writeSafari(Writer& w)
     const char* const titles[] = {"Storm update – live", "Lemon tart recipe", "Route to the harbour", "Your basket",
                                   "Router setup help", "Online banking", "Autumn concert tickets", "Puffin – Wiki",
                                   "Flights to Lisbon", "Book an appointment"};
+    // Newer systems keep the history and cookies in the browser's app domain.
+    const QString browser = w.options().otherLayouts ? QStringLiteral("AppDomain-com.apple.mobilesafari") : QStringLiteral("HomeDomain");
     QNSqliteDatabase d;
-    if (!w.db(d, QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/History.db"),
+    if (!w.db(d, browser, QStringLiteral("Library/Safari/History.db"),
               {QStringLiteral("CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT,url TEXT NOT NULL UNIQUE,domain_expansion TEXT NULL,"
                               "visit_count INTEGER NOT NULL,daily_visit_counts BLOB NOT NULL,weekly_visit_counts BLOB NULL,autocomplete_triggers BLOB NULL,"
                               "should_recompute_derived_visit_counts INTEGER NOT NULL,visit_count_score INTEGER NOT NULL)"),
@@ -426,7 +451,7 @@ bool writeSafari(Writer& w)
         c.expires = base().addDays(365 + i);
         cookies.append(c);
     }
-    if (!w.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Cookies/Cookies.binarycookies"), QNBinaryCookies::build(cookies, 3)))
+    if (!w.file(browser, QStringLiteral("Library/Cookies/Cookies.binarycookies"), QNBinaryCookies::build(cookies, 3)))
         return false;
 
     // Cache of the browser: the home domain's copy, which backups keep (app
@@ -465,13 +490,17 @@ bool writeSafari(Writer& w)
 bool writeNotes(Writer& w)
 {
     const QString domain = QStringLiteral("AppDomainGroup-group.com.apple.notes");
+    // Older stores keep a note's title and dates in the columns without a number.
+    const bool old = w.options().otherLayouts;
     QNSqliteDatabase d;
     if (!w.db(d, domain, QStringLiteral("NoteStore.sqlite"),
               {QStringLiteral("CREATE TABLE ZICCLOUDSYNCINGOBJECT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMARKEDFORDELETION "
                               "INTEGER, ZNOTE INTEGER, ZNOTEDATA INTEGER, ZFOLDER INTEGER, ZMEDIA INTEGER, ZATTACHMENT INTEGER, ZPARENTATTACHMENT "
-                              "INTEGER, ZACCOUNT INTEGER, ZCREATIONDATE TIMESTAMP, ZCREATIONDATE1 TIMESTAMP, ZMODIFICATIONDATE TIMESTAMP, "
-                              "ZMODIFICATIONDATE1 TIMESTAMP, ZIDENTIFIER VARCHAR, ZTITLE VARCHAR, ZTITLE1 VARCHAR, ZTITLE2 VARCHAR, ZSNIPPET "
-                              "VARCHAR, ZTYPEUTI VARCHAR, ZFILENAME VARCHAR, ZSUMMARY VARCHAR, ZWIDTH FLOAT, ZHEIGHT FLOAT, ZSCALE INTEGER )"),
+                              "INTEGER, ZACCOUNT INTEGER, ZCREATIONDATE TIMESTAMP, %1ZMODIFICATIONDATE TIMESTAMP, "
+                              "%2ZIDENTIFIER VARCHAR, ZTITLE VARCHAR, %3ZTITLE2 VARCHAR, ZSNIPPET "
+                              "VARCHAR, ZTYPEUTI VARCHAR, ZFILENAME VARCHAR, ZSUMMARY VARCHAR, ZWIDTH FLOAT, ZHEIGHT FLOAT, ZSCALE INTEGER )")
+                   .arg(old ? QString() : QStringLiteral("ZCREATIONDATE1 TIMESTAMP, "), old ? QString() : QStringLiteral("ZMODIFICATIONDATE1 TIMESTAMP, "),
+                        old ? QString() : QStringLiteral("ZTITLE1 VARCHAR, ")),
                QStringLiteral("CREATE TABLE ZICNOTEDATA ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, ZDATA BLOB )"),
                QStringLiteral("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)"),
                QStringLiteral("CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZNOTE_INDEX ON ZICCLOUDSYNCINGOBJECT (ZNOTE)")}))
@@ -484,8 +513,9 @@ bool writeNotes(Writer& w)
     // Objects of one table: folder 1, account 2, then notes, attachments, media and previews.
     bool ok = d.exec(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZTITLE2) VALUES (1, 14, 'FOLDER-NOTES', 'Notes'), "
                                     "(2, 13, 'LocalAccount', NULL)"));
-    auto note = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTEDATA, ZFOLDER, ZACCOUNT, ZCREATIONDATE1, "
-                                         "ZMODIFICATIONDATE1, ZIDENTIFIER, ZTITLE1, ZSNIPPET) VALUES (?1, 11, ?2, 1, 2, ?3, ?4, ?5, ?6, ?7)"));
+    auto note = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTEDATA, ZFOLDER, ZACCOUNT, ZCREATIONDATE%1, "
+                                         "ZMODIFICATIONDATE%1, ZIDENTIFIER, ZTITLE%1, ZSNIPPET) VALUES (?1, 11, ?2, 1, 2, ?3, ?4, ?5, ?6, ?7)")
+                              .arg(old ? QString() : QStringLiteral("1")));
     auto data = d.prepare(QStringLiteral("INSERT INTO ZICNOTEDATA VALUES (?1, 18, 1, ?2, ?3)"));
     auto att = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZPARENTATTACHMENT, ZACCOUNT, "
                                         "ZCREATIONDATE, ZMODIFICATIONDATE, ZIDENTIFIER, ZTYPEUTI, ZTITLE) VALUES (?1, 5, ?2, ?3, ?4, 2, ?5, ?5, ?6, ?7, ?8)"));
@@ -636,9 +666,13 @@ bool writeViber(Writer& w)
 
 bool writeLine(Writer& w)
 {
-    const QString domain = QStringLiteral("AppDomainGroup-group.com.linecorp.line");
+    // Older versions kept one store in the app's own domain.
+    const bool old = w.options().otherLayouts;
+    const QString domain = old ? QStringLiteral("AppDomain-jp.naver.line") : QStringLiteral("AppDomainGroup-group.com.linecorp.line");
+    const QString store = old ? QStringLiteral("Documents/talk.sqlite")
+                              : QStringLiteral("Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite");
     QNSqliteDatabase d;
-    if (!w.db(d, domain, QStringLiteral("Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite"),
+    if (!w.db(d, domain, store,
               {QStringLiteral("CREATE TABLE ZUSER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMID VARCHAR, ZNAME VARCHAR, "
                               "ZCUSTOMNAME VARCHAR, ZADDRESSBOOKNAME VARCHAR)"),
                QStringLiteral("CREATE TABLE ZCHAT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTYPE INTEGER, ZUNREAD INTEGER, "

@@ -20,6 +20,11 @@ struct Options {
     int walOnlyMessages = 0;
     // A trigger of the message store calls functions only the device has.
     bool deviceTriggers = true;
+    // The layouts of other system versions: an sms.db without attributed
+    // bodies and dated in seconds, a NoteStore without the newer title and
+    // date columns, the browser's history and cookies in its app domain, and
+    // LINE's older store in its app domain.
+    bool otherLayouts = false;
 };
 
 bool writeDomains(const QString& domainsRoot, const Options& options, QString* error);

@@ -8,6 +8,7 @@
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 
 #include <functional>
+#include <initializer_list>
 
 namespace QNBackupKinds {
 
@@ -47,6 +48,17 @@ inline bool deleteIn(QNBackupSession* session, const QList<Store*>& stores, cons
         ok = session->deleteRows(*store, &it.value(), plan(*store)) && ok;
     }
     return ok;
+}
+
+// The records read from one store, or none when one of its reads stopped on
+// an error: a store damaged past its first pages fails part way, and answers
+// as a store that does not open, not with the rows before the damage.
+inline RecordList wholeOrNothing(RecordList records, std::initializer_list<std::reference_wrapper<const QNSqliteDatabase::Statement>> reads)
+{
+    for (const QNSqliteDatabase::Statement& st : reads)
+        if (st.failed())
+            return {};
+    return records;
 }
 
 inline QList<Store*> storesOf(Store* store)

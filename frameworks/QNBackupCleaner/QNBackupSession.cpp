@@ -51,8 +51,7 @@ QNBackupSession::Store* QNBackupSession::storeByID(const QString& id)
     return it == stores_.constEnd() ? nullptr : it->get();
 }
 
-QNBackupSession::Store* QNBackupSession::database(const QString& domain, const QString& relativePath,
-                                                  const QList<std::pair<QString, int>>& noOps)
+QNBackupSession::Store* QNBackupSession::database(const QString& domain, const QString& relativePath)
 {
     if (!usable_)
         return nullptr;
@@ -62,7 +61,7 @@ QNBackupSession::Store* QNBackupSession::database(const QString& domain, const Q
     if (missing_.contains(id))
         return nullptr;
     const auto entry = manifest_.find(domain, relativePath);
-    Store* s = entry ? openDatabase(*entry, noOps) : nullptr;
+    Store* s = entry ? openDatabase(*entry) : nullptr;
     if (!s)
         missing_.insert(id, true);
     return s;
@@ -79,8 +78,7 @@ QList<QNBackupSession::Store*> QNBackupSession::databases(const QString& domain,
     return out;
 }
 
-QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::Entry& entry,
-                                                      const QList<std::pair<QString, int>>& noOps)
+QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::Entry& entry)
 {
     const QString stored = manifest_.storedFilePath(entry);
     if (stored.isEmpty())
@@ -88,7 +86,6 @@ QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::En
     auto store = std::make_shared<Store>();
     store->id = entry.domain + QLatin1Char('-') + entry.relativePath;
     store->entry = entry;
-    store->noOps = noOps;
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
         if (const auto side = manifest_.find(entry.domain, entry.relativePath + suffix))
             store->sidecars.append(*side);
@@ -102,8 +99,6 @@ QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::En
     const bool legacy = header.size() == 100 && header.startsWith("SQLite format 3") && header.at(18) == 1 && header.at(19) == 1;
     if (legacy && store->sidecars.isEmpty() && store->db.open(stored, QNSqliteDatabase::Mode::ReadOnly)) {
         store->inPlace = true;
-        for (const auto& [name, count] : noOps)
-            store->db.registerNoOpFunction(name, count);
     } else if (!makeWritable(*store)) {
         return nullptr;
     }
@@ -133,10 +128,10 @@ bool QNBackupSession::makeWritable(Store& store)
         if (!sideStored.isEmpty() && !copyFile(sideStored, store.workPath + QStringLiteral("-wal")))
             return false;
     }
-    if (!store.db.open(store.workPath, QNSqliteDatabase::Mode::ReadWrite))
+    // The device's triggers call functions only it has: stand-ins for
+    // exactly those, read from the store's own schema.
+    if (!store.db.open(store.workPath, QNSqliteDatabase::Mode::ReadWrite) || !store.db.registerTriggerStandIns())
         return false;
-    for (const auto& [name, count] : store.noOps)
-        store.db.registerNoOpFunction(name, count);
     // Deleted text must not linger in free pages.
     store.db.exec(QStringLiteral("PRAGMA secure_delete=ON"));
     return true;
@@ -240,9 +235,13 @@ bool QNBackupSession::finish()
         QString old;
     };
     QList<Swap> swaps;
-    auto undo = [&swaps]() {
+    // Puts the replaced stores back; the edits are dropped with their copies,
+    // whose connections are closed by now.
+    auto fail = [this, &swaps]() {
         for (const Swap& s : swaps)
             replaceFile(s.old, s.target);
+        dropStores(false);
+        return false;
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto& sp : stores_) {
@@ -250,10 +249,8 @@ bool QNBackupSession::finish()
         if (!s.dirty)
             continue;
         const QString target = manifest_.storedFilePath(s.entry);
-        if (target.isEmpty()) {
-            undo();
-            return false;
-        }
+        if (target.isEmpty())
+            return fail();
         const QString fresh = target + QStringLiteral(".qn-new");
         if (s.isDatabase) {
             // Fold the log in, drop it, and rebuild the file without free pages.
@@ -262,52 +259,65 @@ bool QNBackupSession::finish()
             s.db.close();
             if (!ok || !copyFile(s.workPath, fresh)) {
                 QFile::remove(fresh);
-                undo();
-                return false;
+                return fail();
             }
         } else {
             QSaveFile out(fresh);
-            if (!out.open(QIODevice::WriteOnly) || out.write(s.bytes) != s.bytes.size() || !out.commit()) {
-                undo();
-                return false;
-            }
+            if (!out.open(QIODevice::WriteOnly) || out.write(s.bytes) != s.bytes.size() || !out.commit())
+                return fail();
         }
         const QString old = target + QStringLiteral(".qn-old");
         if (!replaceFile(target, old)) {
             QFile::remove(fresh);
-            undo();
-            return false;
+            return fail();
         }
         swaps.append({target, old});
-        if (!replaceFile(fresh, target)) {
-            undo();
-            return false;
-        }
+        if (!replaceFile(fresh, target))
+            return fail();
         updates.append({s.entry.fileID, QFileInfo(target).size(), now});
         // The log and index of the old file no longer belong to it.
         for (const auto& side : s.sidecars)
             if (!removed.contains(side.fileID))
                 removed.append(side.fileID);
     }
-    if (updates.isEmpty() && removed.isEmpty())
-        return true;
-    QStringList removedPaths;
-    for (const QString& id : removed)
-        removedPaths.append(manifest_.storedFilePath(id));
-    if (!manifest_.apply(updates, removed)) {
-        undo();
-        return false;
+    if (!updates.isEmpty() || !removed.isEmpty()) {
+        QStringList removedPaths;
+        for (const QString& id : removed)
+            removedPaths.append(manifest_.storedFilePath(id));
+        if (!manifest_.apply(updates, removed))
+            return fail();
+        for (const Swap& s : swaps)
+            QFile::remove(s.old);
+        for (const QString& p : removedPaths)
+            if (!p.isEmpty())
+                QFile::remove(p);
     }
-    for (const Swap& s : swaps)
-        QFile::remove(s.old);
-    for (const QString& p : removedPaths)
-        if (!p.isEmpty())
-            QFile::remove(p);
     // Later searches read the backup as it now stands.
-    stores_.clear();
+    dropStores(true);
+    return true;
+}
+
+void QNBackupSession::discardEdits()
+{
+    dropStores(false);
+}
+
+void QNBackupSession::dropStores(bool all)
+{
+    for (auto it = stores_.begin(); it != stores_.end();) {
+        Store& s = **it;
+        if (!all && !s.dirty && (!s.isDatabase || s.db.isOpen())) {
+            ++it;
+            continue;
+        }
+        s.db.close();
+        // A working copy holds the store's private records: it goes at once.
+        if (!s.workPath.isEmpty())
+            QDir(QFileInfo(s.workPath).absolutePath()).removeRecursively();
+        it = stores_.erase(it);
+    }
     missing_.clear();
     removedFileIDs_.clear();
-    return true;
 }
 
 std::shared_ptr<QNBackupRecord> QNBackupSession::makeRecord(const QString& kind, const Store& store, qint64 key, QVariantMap values)

@@ -35,7 +35,6 @@ public:
         bool dirty = false;
         // Read in place (a plain database without a log); copied on the first edit.
         bool inPlace = false;
-        QList<std::pair<QString, int>> noOps;
     };
 
     // Files of a store that a deletion takes out of the backup with its rows.
@@ -62,10 +61,10 @@ public:
     bool usable() const { return usable_; }
     QNBackupManifest& manifest() { return manifest_; }
 
-    // The working copy of a database store, opened once; nullptr when the
-    // store is absent, not a database or unreadable. `noOps` are the functions
-    // (name, argument count) that the store's own triggers call.
-    Store* database(const QString& domain, const QString& relativePath, const QList<std::pair<QString, int>>& noOps = {});
+    // The working copy of a database store, opened once, with do-nothing
+    // stand-ins for the functions its own triggers call; nullptr when the
+    // store is absent, not a database or unreadable.
+    Store* database(const QString& domain, const QString& relativePath);
     // Every database store of a domain whose path ends with `suffix`.
     QList<Store*> databases(const QString& domain, const QString& suffix);
     // A plain-file store read into memory (bounded size).
@@ -84,8 +83,15 @@ public:
     // A plain-file store's new content.
     void replaceBytes(Store& store, QByteArray bytes);
 
-    // Writes the edited stores into the backup and updates Manifest.db once.
+    // Writes the edited stores into the backup and updates Manifest.db once,
+    // then drops every working copy. On failure the backup stays as it was
+    // and the edits are dropped with their copies. Either way later reads see
+    // the backup as it then stands.
     bool finish();
+
+    // Drops the edits not written back, with their working copies (a run
+    // that failed leaves them; the next one starts from the backup).
+    void discardEdits();
 
     // Record helpers.
     static std::shared_ptr<QNBackupRecord> makeRecord(const QString& kind, const Store& store, qint64 key, QVariantMap values);
@@ -95,7 +101,10 @@ public:
 private:
     // Makes the store's working copy and opens it for writing.
     bool makeWritable(Store& store);
-    Store* openDatabase(const QNBackupManifest::Entry& entry, const QList<std::pair<QString, int>>& noOps);
+    Store* openDatabase(const QNBackupManifest::Entry& entry);
+    // Closes and forgets the stores that are edited or no longer open (all
+    // with `all`), removing their working copies.
+    void dropStores(bool all);
 
     QString root_;
     bool usable_ = false;

@@ -6,10 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QtDebug>
-
-#include <sqlite3.h>
 
 #include <cmath>
 
@@ -56,88 +53,6 @@ constexpr Link kClearedReferences[] = {
 QString assetTable(QNPhotoLibrary::Layout layout)
 {
     return layout == QNPhotoLibrary::Layout::Asset ? QStringLiteral("ZASSET") : QStringLiteral("ZGENERICASSET");
-}
-
-bool isIdentifierStart(QChar c)
-{
-    return c.isLetter() || c == QLatin1Char('_') || c.unicode() > 0x7f;
-}
-
-bool isIdentifierPart(QChar c)
-{
-    return isIdentifierStart(c) || c.isDigit() || c == QLatin1Char('$');
-}
-
-// Names written as "name(" in SQL text, outside literals and comments, that
-// are not preceded by "." or INTO (a table's column list).
-QStringList calledNames(const QString& sql)
-{
-    QStringList names;
-    QString previous;
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'')) {
-            for (++i; i < n; ++i) {
-                if (sql.at(i) == QLatin1Char('\'')) {
-                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\''))
-                        ++i;
-                    else
-                        break;
-                }
-            }
-            ++i;
-            previous = QStringLiteral("'");
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && sql.at(i) != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        QString word;
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                if (sql.at(j) == close) {
-                    if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
-                        word += close;
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                word += sql.at(j);
-            }
-            i = j + 1;
-        } else if (isIdentifierStart(c)) {
-            qsizetype j = i;
-            while (j < n && isIdentifierPart(sql.at(j)))
-                ++j;
-            word = sql.mid(i, j - i);
-            i = j;
-        } else {
-            if (!c.isSpace())
-                previous = QString(c);
-            ++i;
-            continue;
-        }
-        qsizetype k = i;
-        while (k < n && sql.at(k).isSpace())
-            ++k;
-        if (k < n && sql.at(k) == QLatin1Char('(') && previous != QLatin1String(".") &&
-            previous.compare(QLatin1String("INTO"), Qt::CaseInsensitive) != 0)
-            names.append(word);
-        previous = word;
-    }
-    return names;
 }
 
 // Statements of one edit; the first failure ends it.
@@ -288,41 +203,6 @@ qint64 QNPhotoLibrary::photoItemType(qint64 kind)
     }
 }
 
-QStringList QNPhotoLibrary::triggerFunctions(QNSqliteDatabase& db)
-{
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]{0,127}$"));
-    QSet<QString> schemaNames;
-    {
-        auto st = db.prepare(QStringLiteral("SELECT lower(name) FROM sqlite_master"));
-        while (st.step())
-            schemaNames.insert(st.text(0));
-    }
-    auto known = db.prepare(QStringLiteral("SELECT 1 FROM pragma_function_list WHERE name = lower(?1)"));
-    QStringList result;
-    QSet<QString> seen;
-    auto triggers = db.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL"));
-    while (triggers.step()) {
-        for (const QString& name : calledNames(triggers.text(0))) {
-            const QString lower = name.toLower();
-            if (seen.contains(lower) || schemaNames.contains(lower) || !plainName.match(name).hasMatch())
-                continue;
-            seen.insert(lower);
-            const QByteArray utf8 = name.toUtf8();
-            if (sqlite3_keyword_check(utf8.constData(), int(utf8.size())))
-                continue;
-            known.reset();
-            known.bind(1, name);
-            if (known.step())
-                continue;
-            result.append(name);
-            // A schema calling hundreds of unknown functions is not a photo library.
-            if (result.size() >= 64)
-                return result;
-        }
-    }
-    return result;
-}
-
 QNPhotoLibrary::DeleteResult QNPhotoLibrary::deleteAssets(const QString& path, const QList<Key>& keys)
 {
     DeleteResult result;
@@ -338,11 +218,9 @@ QNPhotoLibrary::DeleteResult QNPhotoLibrary::deleteAssets(const QString& path, c
     }
     // The device's triggers call functions only it has; stand in for exactly
     // those, with functions that do nothing.
-    for (const QString& name : triggerFunctions(db)) {
-        if (!db.registerNoOpFunction(name, -1)) {
-            result.error = QStringLiteral("cannot register a trigger function");
-            return result;
-        }
+    if (!db.registerTriggerStandIns()) {
+        result.error = QStringLiteral("cannot register a trigger function");
+        return result;
     }
     // Deleted rows leave no readable trace in the file.
     db.exec(QStringLiteral("PRAGMA secure_delete = ON"));

@@ -65,10 +65,10 @@ public:
     // attributes and what hangs off them, resources, faces, album
     // memberships; album key photos are cleared) in one transaction, with
     // do-nothing stand-ins for the functions the file's triggers call
-    // (triggerFunctions()). Then vacuums, so nothing of the deleted rows stays
-    // in the file, and folds the -wal into the main file, so that only the
-    // main file is left. Any error rolls the edit back: ok false, the
-    // library's content unchanged.
+    // (QNSqliteDatabase::triggerFunctions()). Then vacuums, so nothing of the
+    // deleted rows stays in the file, and folds the -wal into the main file,
+    // so that only the main file is left. Any error rolls the edit back: ok
+    // false, the library's content unchanged.
     static DeleteResult deleteAssets(const QString& path, const QList<Key>& keys);
 
     // "/" + directory + "/" + file name, or nullopt when either is empty, holds
@@ -79,10 +79,6 @@ public:
     static QString dateString(double secondsSince2001);
     // ZKIND → photo item type: 0 → 3 (image), 1 → 1 (video), others 0 (dropped by the scan).
     static qint64 photoItemType(qint64 kind);
-
-    // Names of the functions this database's triggers call that SQLite does
-    // not provide (a device's triggers call functions only the device has).
-    static QStringList triggerFunctions(QNSqliteDatabase& db);
 
 private:
     static Layout detectLayout(QNSqliteDatabase& db);

@@ -32,6 +32,10 @@ Plan calendarPlan(Store&)
     };
     p.optionalStatements = {
         {QStringLiteral("Alarm"), QStringLiteral("DELETE FROM Alarm WHERE calendaritem_owner_id IN (SELECT k FROM temp.qn_keys)")},
+        // Guests (with their addresses), repeat rules and left-out dates.
+        {QStringLiteral("Participant"), QStringLiteral("DELETE FROM Participant WHERE owner_id IN (SELECT k FROM temp.qn_keys)")},
+        {QStringLiteral("Recurrence"), QStringLiteral("DELETE FROM Recurrence WHERE owner_id IN (SELECT k FROM temp.qn_keys)")},
+        {QStringLiteral("ExceptionDate"), QStringLiteral("DELETE FROM ExceptionDate WHERE owner_id IN (SELECT k FROM temp.qn_keys)")},
     };
     return p;
 }
@@ -69,7 +73,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchCalendar()
                       {QStringLiteral("calendarName"), textOrNil(st, 9)}};
         out.append(QNBackupSession::makeRecord(QStringLiteral("cal_rmder"), *store, st.int64(0), std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st});
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchCallHistory()
@@ -94,7 +98,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchCallHistory()
                       {QStringLiteral("serviceProvider"), textOrNil(st, 7)}};
         out.append(QNBackupSession::makeRecord(QStringLiteral("chis"), *store, st.int64(0), std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st});
 }
 
 bool QNSqliteBackupCleaner::delAllCalendar()

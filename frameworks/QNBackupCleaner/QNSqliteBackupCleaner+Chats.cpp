@@ -189,12 +189,10 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchKik()
     if (!store)
         return {};
     QHash<qint64, QString> contents;
-    {
-        auto a = store->db.prepare(QStringLiteral("SELECT ZMESSAGE, ZCONTENT FROM ZKIKATTACHMENT ORDER BY Z_PK"));
-        while (a.step())
-            if (!contents.contains(a.int64(0)))
-                contents.insert(a.int64(0), a.text(1));
-    }
+    auto a = store->db.prepare(QStringLiteral("SELECT ZMESSAGE, ZCONTENT FROM ZKIKATTACHMENT ORDER BY Z_PK"));
+    while (a.step())
+        if (!contents.contains(a.int64(0)))
+            contents.insert(a.int64(0), a.text(1));
     auto st = store->db.prepare(QStringLiteral("SELECT m.Z_PK, m.ZUSER, m.ZTYPE, m.ZRECEIVEDTIMESTAMP, m.ZTIMESTAMP, m.ZBODY, u.ZDISPLAYNAME, u.ZUSERNAME "
                                                "FROM ZKIKMESSAGE m LEFT JOIN ZKIKUSER u ON u.Z_PK = m.ZUSER ORDER BY coalesce(m.ZTIMESTAMP, m.ZRECEIVEDTIMESTAMP), m.Z_PK"));
     RecordList out;
@@ -229,7 +227,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchKik()
         }
         out.append(QNBackupSession::makeRecord(QStringLiteral("kik"), *store, pk, std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st, a});
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchViber()
@@ -273,7 +271,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchViber()
         }
         out.append(QNBackupSession::makeRecord(QStringLiteral("viber"), *store, st.int64(0), std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st});
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchLine()
@@ -286,6 +284,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchLine()
             "(SELECT coalesce(u.ZCUSTOMNAME, u.ZNAME, u.ZADDRESSBOOKNAME) FROM ZCHAT c JOIN ZUSER u ON u.ZMID = c.ZMID WHERE c.Z_PK = m.ZCHAT LIMIT 1), "
             "(SELECT coalesce(u.ZCUSTOMNAME, u.ZNAME) FROM ZUSER u WHERE u.Z_PK = m.ZSENDER) "
             "FROM ZMESSAGE m ORDER BY m.ZTIMESTAMP, m.Z_PK"));
+        RecordList records;
         while (st.step() && !isCancelled()) {
             const qint64 type = st.int64(3);
             // Times are milliseconds since 1970.
@@ -300,8 +299,9 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchLine()
                           {QStringLiteral("strText"), textOrNil(st, 5)},
                           {QStringLiteral("strName"), textOrNil(st, 6)},
                           {QStringLiteral("strSenderName"), textOrNil(st, 7)}};
-            out.append(QNBackupSession::makeRecord(QStringLiteral("line"), *store, st.int64(0), std::move(v)));
+            records.append(QNBackupSession::makeRecord(QStringLiteral("line"), *store, st.int64(0), std::move(v)));
         }
+        out += wholeOrNothing(std::move(records), {st});
     }
     return out;
 }
@@ -337,7 +337,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchWhatsApp()
             v.insert(QStringLiteral("localMediaItemThumbFilePath"), session->manifest().storedFilePath(*thumb));
         out.append(QNBackupSession::makeRecord(QStringLiteral("whatsapp"), *store, st.int64(0), std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st});
 }
 
 bool QNSqliteBackupCleaner::delAllKik(const RecordList& /*records*/)

@@ -15,16 +15,9 @@ const QString kHome = QStringLiteral("HomeDomain");
 const QString kMedia = QStringLiteral("MediaDomain");
 const QString kSmsPath = QStringLiteral("Library/SMS/sms.db");
 
-// Functions the store's own triggers call on the device.
-const QList<std::pair<QString, int>> kSmsDeviceFunctions = {
-    {QStringLiteral("delete_attachment_path"), 1},
-    {QStringLiteral("verify_chat"), 1},
-    {QStringLiteral("before_delete_attachment_path"), 2},
-};
-
 Store* smsStore(QNBackupSession* s)
 {
-    return s ? s->database(kHome, kSmsPath, kSmsDeviceFunctions) : nullptr;
+    return s ? s->database(kHome, kSmsPath) : nullptr;
 }
 
 struct Attachment {
@@ -112,14 +105,12 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
 
     // First attachment of each message, for the picture bubbles.
     QHash<qint64, Attachment> attachments;
-    {
-        auto st = db.prepare(QStringLiteral("SELECT j.message_id, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename) "
-                                            "FROM message_attachment_join j JOIN attachment a ON a.ROWID = j.attachment_id ORDER BY j.message_id, a.ROWID"));
-        while (st.step()) {
-            const qint64 id = st.int64(0);
-            if (!attachments.contains(id))
-                attachments.insert(id, {st.text(1), st.text(2)});
-        }
+    auto att = db.prepare(QStringLiteral("SELECT j.message_id, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename) "
+                                         "FROM message_attachment_join j JOIN attachment a ON a.ROWID = j.attachment_id ORDER BY j.message_id, a.ROWID"));
+    while (att.step()) {
+        const qint64 id = att.int64(0);
+        if (!attachments.contains(id))
+            attachments.insert(id, {att.text(1), att.text(2)});
     }
     // Newer stores keep some texts only in the attributed body; it is read
     // for those rows alone, so the sort does not carry every body along.
@@ -130,11 +121,9 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
                                         "(SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1) AS cid "
                                         "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id"));
     QHash<qint64, QVariant> chats;  // chat id → chat_identifier
-    {
-        auto c = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier FROM chat"));
-        while (c.step())
-            chats.insert(c.int64(0), textOrNil(c, 1));
-    }
+    auto chat = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier FROM chat"));
+    while (chat.step())
+        chats.insert(chat.int64(0), textOrNil(chat, 1));
     // In date order, as SQL's ORDER BY date, ROWID would give, sorted here:
     // the rows come in key order, and sorting whole rows in SQLite costs more.
     struct Row {
@@ -151,8 +140,12 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
         if (text.isEmpty() && body.isValid()) {
             body.reset();
             body.bind(1, rowid);
-            if (body.step() && !body.isNull(0))
-                text = QNBackupFormats::attributedBodyText(body.blob(0));
+            if (body.step()) {
+                if (!body.isNull(0))
+                    text = QNBackupFormats::attributedBodyText(body.blob(0));
+            } else if (body.failed()) {
+                break;
+            }
         }
         // Only what the panes read: a search of a whole message store makes
         // hundreds of thousands of these. Absent flags answer NO.
@@ -186,7 +179,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
     out.reserve(qsizetype(rows.size()));
     for (Row& r : rows)
         out.append(std::move(r.record));
-    return out;
+    return wholeOrNothing(std::move(out), {st, body, att, chat});
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessageAttach()
@@ -221,7 +214,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessageAttach()
         }
         out.append(QNBackupSession::makeRecord(QStringLiteral("msgAtt"), *store, st.int64(0), std::move(v)));
     }
-    return out;
+    return wholeOrNothing(std::move(out), {st});
 }
 
 bool QNSqliteBackupCleaner::delAllMessage()

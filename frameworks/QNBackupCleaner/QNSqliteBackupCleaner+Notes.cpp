@@ -77,8 +77,9 @@ const QString kAttachmentSelect = QStringLiteral(
     "FROM ZICCLOUDSYNCINGOBJECT a LEFT JOIN ZICCLOUDSYNCINGOBJECT m ON m.Z_PK = a.ZMEDIA "
     "WHERE a.ZNOTE IS NOT NULL AND a.ZTYPEUTI IS NOT NULL");
 
-QNBackupCleaner::RecordList attachments(QNBackupSession* session, Store& store, const std::atomic<bool>* cancelled,
-                                        QHash<qint64, QNBackupCleaner::RecordList>* byNote)
+// Nullopt when the store could not be read to the end.
+std::optional<QNBackupCleaner::RecordList> attachments(QNBackupSession* session, Store& store, const std::atomic<bool>* cancelled,
+                                                       QHash<qint64, QNBackupCleaner::RecordList>* byNote)
 {
     QNBackupCleaner::RecordList out;
     auto st = store.db.prepare(kAttachmentSelect + QStringLiteral(" ORDER BY a.ZCREATIONDATE, a.Z_PK"));
@@ -110,6 +111,8 @@ QNBackupCleaner::RecordList attachments(QNBackupSession* session, Store& store, 
             (*byNote)[st.int64(1)].append(record);
         out.append(record);
     }
+    if (st.failed())
+        return std::nullopt;
     return out;
 }
 
@@ -200,9 +203,9 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNote()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     RecordList out;
-    if (Store* store = noteStore(session)) {
-        QHash<qint64, RecordList> parts;
-        attachments(session, *store, &cancelled_, &parts);
+    Store* store = noteStore(session);
+    QHash<qint64, RecordList> parts;
+    if (store && attachments(session, *store, &cancelled_, &parts)) {
         QNSqliteDatabase& db = store->db;
         const QString title = column(db, {QStringLiteral("ZTITLE1"), QStringLiteral("ZTITLE")});
         const QString modified = column(db, {QStringLiteral("ZMODIFICATIONDATE1"), QStringLiteral("ZMODIFICATIONDATE")});
@@ -211,6 +214,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNote()
                                             "LEFT JOIN ZICNOTEDATA d ON d.Z_PK = n.ZNOTEDATA WHERE n.ZNOTEDATA IS NOT NULL "
                                             "AND coalesce(n.ZMARKEDFORDELETION, 0) = 0 ORDER BY n.%2 DESC, n.Z_PK")
                                  .arg(title, modified, created));
+        RecordList records;
         while (st.step() && !isCancelled()) {
             const qint64 pk = st.int64(0);
             QVariantMap v{{QStringLiteral("groupTitle"), textOrNil(st, 1)},
@@ -219,12 +223,14 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNote()
                           {QStringLiteral("snippet"), textOrNil(st, 4)},
                           {QStringLiteral("noteText"), QNBackupFormats::noteBodyText(st.blob(5))},
                           {QStringLiteral("backupNoteParts"), QVariant::fromValue(parts.value(pk))}};
-            out.append(QNBackupSession::makeRecord(QStringLiteral("nt"), *store, pk, std::move(v)));
+            records.append(QNBackupSession::makeRecord(QStringLiteral("nt"), *store, pk, std::move(v)));
         }
+        out += wholeOrNothing(std::move(records), {st});
     }
-    if (Store* store = oldNoteStore(session)) {
-        auto st = store->db.prepare(QStringLiteral("SELECT n.Z_PK, n.ZTITLE, n.ZMODIFICATIONDATE, n.ZCREATIONDATE, n.ZSUMMARY, b.ZCONTENT "
-                                                   "FROM ZNOTE n LEFT JOIN ZNOTEBODY b ON b.ZOWNER = n.Z_PK ORDER BY n.ZMODIFICATIONDATE DESC, n.Z_PK"));
+    if (Store* old = oldNoteStore(session)) {
+        auto st = old->db.prepare(QStringLiteral("SELECT n.Z_PK, n.ZTITLE, n.ZMODIFICATIONDATE, n.ZCREATIONDATE, n.ZSUMMARY, b.ZCONTENT "
+                                                 "FROM ZNOTE n LEFT JOIN ZNOTEBODY b ON b.ZOWNER = n.Z_PK ORDER BY n.ZMODIFICATIONDATE DESC, n.Z_PK"));
+        RecordList records;
         while (st.step() && !isCancelled()) {
             QVariantMap v{{QStringLiteral("groupTitle"), textOrNil(st, 1)},
                           {QStringLiteral("groupModifyDate"), dateOf(st, 2)},
@@ -232,8 +238,9 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNote()
                           {QStringLiteral("snippet"), textOrNil(st, 4)},
                           {QStringLiteral("noteText"), plainText(st.text(5))},
                           {QStringLiteral("backupNoteParts"), QVariant::fromValue(RecordList{})}};
-            out.append(QNBackupSession::makeRecord(QStringLiteral("nt"), *store, st.int64(0), std::move(v)));
+            records.append(QNBackupSession::makeRecord(QStringLiteral("nt"), *old, st.int64(0), std::move(v)));
         }
+        out += wholeOrNothing(std::move(records), {st});
     }
     return out;
 }
@@ -243,7 +250,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNoteAttach()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = noteStore(session);
-    return store ? attachments(session, *store, &cancelled_, nullptr) : RecordList{};
+    return store ? attachments(session, *store, &cancelled_, nullptr).value_or(RecordList{}) : RecordList{};
 }
 
 bool QNSqliteBackupCleaner::delAllNote()

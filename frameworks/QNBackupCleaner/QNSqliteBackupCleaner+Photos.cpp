@@ -18,13 +18,7 @@ Store* photoStore(QNBackupSession* s)
 {
     if (!s)
         return nullptr;
-    Store* store = s->database(kCameraRoll, kPhotos);
-    if (store) {
-        // Stand-ins for exactly the functions the library's own triggers call.
-        for (const QString& name : QNPhotoLibrary::triggerFunctions(store->db))
-            store->db.registerNoOpFunction(name, -1);
-    }
-    return store;
+    return s->database(kCameraRoll, kPhotos);
 }
 
 QString storePath(const Store& store, QNBackupSession* s)

@@ -143,13 +143,15 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchSafariHistory()
         auto st = store->db.prepare(QStringLiteral(
             "SELECT i.id, i.url, i.visit_count, (SELECT title FROM history_visits v WHERE v.history_item = i.id ORDER BY visit_time DESC LIMIT 1), "
             "(SELECT max(visit_time) FROM history_visits v WHERE v.history_item = i.id) AS last FROM history_items i ORDER BY last DESC, i.id"));
+        RecordList records;
         while (st.step() && !isCancelled()) {
             QVariantMap v{{QStringLiteral("url"), textOrNil(st, 1)},
                           {QStringLiteral("visitCount"), st.int64(2)},
                           {QStringLiteral("title"), textOrNil(st, 3)},
                           {QStringLiteral("visitTime"), dateOf(st, 4)}};
-            out.append(QNBackupSession::makeRecord(QStringLiteral("shis"), *store, st.int64(0), std::move(v)));
+            records.append(QNBackupSession::makeRecord(QStringLiteral("shis"), *store, st.int64(0), std::move(v)));
         }
+        out += wholeOrNothing(std::move(records), {st});
     }
     return out;
 }
@@ -162,12 +164,14 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchSafariCache()
         auto st = store->db.prepare(QStringLiteral(
             "SELECT r.entry_ID, r.request_key, r.time_stamp, d.isDataOnFS FROM cfurl_cache_response r "
             "LEFT JOIN cfurl_cache_receiver_data d ON d.entry_ID = r.entry_ID ORDER BY r.time_stamp, r.entry_ID"));
+        RecordList records;
         while (st.step() && !isCancelled()) {
             QVariantMap v{{QStringLiteral("url"), textOrNil(st, 1)},
                           {QStringLiteral("timeStamp"), textOrNil(st, 2)},
                           {QStringLiteral("isDataOnFS"), st.int64(3) != 0}};
-            out.append(QNBackupSession::makeRecord(QStringLiteral("cach"), *store, st.int64(0), std::move(v)));
+            records.append(QNBackupSession::makeRecord(QStringLiteral("cach"), *store, st.int64(0), std::move(v)));
         }
+        out += wholeOrNothing(std::move(records), {st});
     }
     return out;
 }

@@ -27,6 +27,11 @@ QString QNSqliteBackupCleaner::backupRootDirPath() const
 
 void QNSqliteBackupCleaner::prepareClean()
 {
+    std::lock_guard lock(mutex_);
+    // Each run starts from the backup as it stands: what a failed run deleted
+    // but never wrote back is not written by this one.
+    if (session_)
+        session_->discardEdits();
     cancelled_.store(false);
 }
 

@@ -1,5 +1,8 @@
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -232,10 +235,94 @@ bool QNSqliteDatabase::columnExists(const QString& table, const QString& column)
 }
 
 namespace {
+
 void noOpFunction(sqlite3_context* context, int, sqlite3_value**)
 {
     sqlite3_result_null(context);
 }
+
+bool isIdentifierStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_') || c.unicode() > 0x7f;
+}
+
+bool isIdentifierPart(QChar c)
+{
+    return isIdentifierStart(c) || c.isDigit() || c == QLatin1Char('$');
+}
+
+// Names written as "name(" in SQL text, outside literals and comments, that
+// are not preceded by "." or INTO (a table's column list).
+QStringList calledNames(const QString& sql)
+{
+    QStringList names;
+    QString previous;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\'')) {
+            for (++i; i < n; ++i) {
+                if (sql.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\''))
+                        ++i;
+                    else
+                        break;
+                }
+            }
+            ++i;
+            previous = QStringLiteral("'");
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        QString word;
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            qsizetype j = i + 1;
+            for (; j < n; ++j) {
+                if (sql.at(j) == close) {
+                    if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
+                        word += close;
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                word += sql.at(j);
+            }
+            i = j + 1;
+        } else if (isIdentifierStart(c)) {
+            qsizetype j = i;
+            while (j < n && isIdentifierPart(sql.at(j)))
+                ++j;
+            word = sql.mid(i, j - i);
+            i = j;
+        } else {
+            if (!c.isSpace())
+                previous = QString(c);
+            ++i;
+            continue;
+        }
+        qsizetype k = i;
+        while (k < n && sql.at(k).isSpace())
+            ++k;
+        if (k < n && sql.at(k) == QLatin1Char('(') && previous != QLatin1String(".") &&
+            previous.compare(QLatin1String("INTO"), Qt::CaseInsensitive) != 0)
+            names.append(word);
+        previous = word;
+    }
+    return names;
+}
+
 }  // namespace
 
 bool QNSqliteDatabase::registerNoOpFunction(const QString& name, int argumentCount)
@@ -246,6 +333,49 @@ bool QNSqliteDatabase::registerNoOpFunction(const QString& name, int argumentCou
     return sqlite3_create_function_v2(db_, name.toUtf8().constData(), argumentCount,
                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                       noOpFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QStringList QNSqliteDatabase::triggerFunctions()
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]{0,127}$"));
+    QSet<QString> schemaNames;
+    {
+        auto st = prepare(QStringLiteral("SELECT lower(name) FROM sqlite_master"));
+        while (st.step())
+            schemaNames.insert(st.text(0));
+    }
+    auto known = prepare(QStringLiteral("SELECT 1 FROM pragma_function_list WHERE name = lower(?1)"));
+    QStringList result;
+    QSet<QString> seen;
+    auto triggers = prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND sql IS NOT NULL"));
+    while (triggers.step()) {
+        for (const QString& name : calledNames(triggers.text(0))) {
+            const QString lower = name.toLower();
+            if (seen.contains(lower) || schemaNames.contains(lower) || !plainName.match(name).hasMatch())
+                continue;
+            seen.insert(lower);
+            const QByteArray utf8 = name.toUtf8();
+            if (sqlite3_keyword_check(utf8.constData(), int(utf8.size())))
+                continue;
+            known.reset();
+            known.bind(1, name);
+            if (known.step())
+                continue;
+            result.append(name);
+            // A schema calling hundreds of unknown functions is not a device store.
+            if (result.size() >= 64)
+                return result;
+        }
+    }
+    return result;
+}
+
+bool QNSqliteDatabase::registerTriggerStandIns()
+{
+    for (const QString& name : triggerFunctions())
+        if (!registerNoOpFunction(name, -1))
+            return false;
+    return true;
 }
 
 bool QNSqliteDatabase::vacuum()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -79,6 +80,11 @@ public:
     // A do-nothing function of that name and arity, for triggers that call
     // functions only the device has. Answers NULL.
     bool registerNoOpFunction(const QString& name, int argumentCount);
+    // Names of the functions this database's triggers call that SQLite does
+    // not provide (a device's triggers call functions only the device has).
+    QStringList triggerFunctions();
+    // A do-nothing stand-in, of any arity, for each of triggerFunctions().
+    bool registerTriggerStandIns();
 
     // VACUUM, which needs its own attached work database: the attach limit
     // is lifted for that statement alone (it runs no trigger or view).

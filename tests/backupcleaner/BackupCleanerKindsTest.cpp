@@ -1,4 +1,5 @@
 #include "tests/backupcleaner/BackupFixture.h"
+#include "tests/backupcleaner/BackupKinds.h"
 
 #include "frameworks/QNBackupCleaner/QNBackupManifest.h"
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
@@ -17,72 +18,7 @@ namespace {
 using RecordList = QNBackupCleaner::RecordList;
 using Cleaner = QNSqliteBackupCleaner;
 
-struct Kind {
-    const char* name;
-    std::function<RecordList(Cleaner&)> search;
-    std::function<bool(Cleaner&, const RecordList&)> delSome;
-    std::function<bool(Cleaner&, const RecordList&)> delAll;
-    // The getter whose text the deleted record must take out of the store's bytes.
-    const char* textGetter;
-    const char* domain;
-    const char* path;
-};
-
-const Kind kKinds[] = {
-    {"msg", &Cleaner::searchMessage, &Cleaner::delSomeMessage, [](Cleaner& c, const RecordList&) { return c.delAllMessage(); },
-     "text", "HomeDomain", "Library/SMS/sms.db"},
-    {"msgAtt", &Cleaner::searchMessageAttach, &Cleaner::delSomeMessageAttach,
-     [](Cleaner& c, const RecordList&) { return c.delAllMessageAttach(); }, "fileName", "HomeDomain", "Library/SMS/sms.db"},
-    {"cal_rmder", &Cleaner::searchCalendar, &Cleaner::delSomeCalendar, [](Cleaner& c, const RecordList&) { return c.delAllCalendar(); },
-     "summary", "HomeDomain", "Library/Calendar/Calendar.sqlitedb"},
-    {"chis", &Cleaner::searchCallHistory, &Cleaner::delSomeCallHistory,
-     [](Cleaner& c, const RecordList&) { return c.delAllCallHistory(); }, "phoneNumber", "HomeDomain",
-     "Library/CallHistoryDB/CallHistory.storedata"},
-    {"scook", &Cleaner::searchSafariCookie, &Cleaner::delSomeSafariCookie,
-     [](Cleaner& c, const RecordList&) { return c.delAllSafariCookie(); }, "value", "HomeDomain", "Library/Cookies/Cookies.binarycookies"},
-    {"cach", &Cleaner::searchSafariCache, &Cleaner::delSomeSafariCache, [](Cleaner& c, const RecordList&) { return c.delAllSafariCache(); },
-     "url", "HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db"},
-    {"shis", &Cleaner::searchSafariHistory, &Cleaner::delSomeSafariHistory,
-     [](Cleaner& c, const RecordList&) { return c.delAllSafariHistory(); }, "title", "HomeDomain", "Library/Safari/History.db"},
-    {"pveo", &Cleaner::searchPhotoVideo, &Cleaner::delSomePhotoVideo, [](Cleaner& c, const RecordList&) { return c.delAllPhotoVideo(); },
-     nullptr, "CameraRollDomain", "Media/PhotoData/Photos.sqlite"},
-    {"nt", &Cleaner::searchNote, &Cleaner::delSomeNote, [](Cleaner& c, const RecordList&) { return c.delAllNote(); }, "groupTitle",
-     "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
-    {"ntAtt", &Cleaner::searchNoteAttach, &Cleaner::delSomeNoteAttach, [](Cleaner& c, const RecordList&) { return c.delAllNoteAttach(); },
-     "title", "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"},
-    {"kik", &Cleaner::searchKik, &Cleaner::delSomeKik, &Cleaner::delAllKik, "body", "AppDomain-com.kik.chat", "Documents/kik.sqlite"},
-    {"viber", &Cleaner::searchViber, &Cleaner::delSomeViber, [](Cleaner& c, const RecordList&) { return c.delAllViber(); }, "strMsgText",
-     "AppDomain-com.viber", "Documents/Contacts.data"},
-    {"line", &Cleaner::searchLine, &Cleaner::delSomeLine, [](Cleaner& c, const RecordList&) { return c.delAllLine(); }, "strText",
-     "AppDomainGroup-group.com.linecorp.line", "Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite"},
-    {"whatsapp", &Cleaner::searchWhatsApp, &Cleaner::delSomeWhatsApp, &Cleaner::delAllWhatsApp, "strMsgText",
-     "AppDomainGroup-group.net.whatsapp.WhatsApp.shared", "ChatStorage.sqlite"},
-};
-
-QByteArray textBytes(const QNBackupRecord& r, const char* getter)
-{
-    if (!getter)
-        return {};
-    const QVariant v = r.value(QString::fromLatin1(getter));
-    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-}
-
-QString identity(const QNBackupRecord& r)
-{
-    return r.stringValue(QStringLiteral("storeID")) + QLatin1Char('#') + r.stringValue(QStringLiteral("primaryKey")) +
-           r.stringValue(QStringLiteral("cookieID"));
-}
-
-// Every file a record of these kinds points at.
-QStringList filesOf(const RecordList& records)
-{
-    QStringList out;
-    for (const auto& r : records)
-        for (const char* g : {"fileFullPath", "imgFileFullPath", "imgFilePath", "thumbFilePath", "localMediaItemFilePath", "localMediaItemThumbFilePath"})
-            if (!r->stringValue(QString::fromLatin1(g)).isEmpty())
-                out.append(r->stringValue(QString::fromLatin1(g)));
-    return out;
-}
+using Kind = BackupKind;
 
 class KindsTest : public BackupFixture, public ::testing::WithParamInterface<Kind> {};
 
@@ -92,7 +28,9 @@ class KindsTest : public BackupFixture, public ::testing::WithParamInterface<Kin
 TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
 {
     const Kind& kind = GetParam();
-    makeBackup();
+    auto options = markedOptions();
+    options.otherLayouts = kind.otherLayouts;
+    makeBackup(options);
     Cleaner& c = *cleaner_;
     const RecordList found = kind.search(c);
     ASSERT_GE(found.size(), 4) << kind.name;
@@ -178,12 +116,18 @@ TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
     EXPECT_TRUE(kind.search(c).isEmpty()) << kind.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, KindsTest, ::testing::ValuesIn(kKinds),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             QString n = QString::fromLatin1(info.param.name);
-                             n.remove(QLatin1Char('_'));
-                             return n.toStdString();
-                         });
+namespace {
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    QString n = QString::fromLatin1(info.param.name);
+    n.remove(QLatin1Char('_'));
+    return n.toStdString();
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, KindsTest, ::testing::ValuesIn(backupKinds()), kindName);
+// The stores as other system versions lay them out.
+INSTANTIATE_TEST_SUITE_P(OtherLayouts, KindsTest, ::testing::ValuesIn(otherLayoutKinds()), kindName);
 
 class GettersTest : public BackupFixture {};
 
@@ -329,6 +273,58 @@ TEST_F(GettersTest, EachKindAnswersTheGettersItsPaneReads)
             EXPECT_TRUE(f.startsWith(backup_ + QLatin1Char('/'))) << f.toStdString();
 }
 
+// The layouts of other system versions answer the same getters: an sms.db
+// without attributed bodies dated in seconds, a NoteStore without the newer
+// title and date columns, the browser's stores and LINE's in app domains.
+TEST_F(GettersTest, OtherLayoutsAnswerTheSameGetters)
+{
+    auto options = markedOptions();
+    options.otherLayouts = true;
+    makeBackup(options);
+    Cleaner& c = *cleaner_;
+
+    const RecordList msgs = c.searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    for (const auto& m : msgs) {
+        EXPECT_TRUE(m->stringValue(QStringLiteral("messageDate")).startsWith(QLatin1String("2026-")))
+            << m->stringValue(QStringLiteral("messageDate")).toStdString();
+        EXPECT_FALSE(m->stringValue(QStringLiteral("text")).isEmpty());
+    }
+    // In date order, as with nanoseconds.
+    EXPECT_TRUE(msgs.first()->stringValue(QStringLiteral("text")).contains(QLatin1String("[m0]")));
+    EXPECT_TRUE(msgs.last()->stringValue(QStringLiteral("text")).contains(QLatin1String("[m59]")));
+
+    const RecordList notes = c.searchNote();
+    ASSERT_EQ(notes.size(), 11);
+    int newStore = 0;
+    for (const auto& n : notes) {
+        if (!n->stringValue(QStringLiteral("groupTitle")).contains(QLatin1String("[nt")))
+            continue;
+        ++newStore;
+        EXPECT_TRUE(n->stringValue(QStringLiteral("groupModifyDate")).startsWith(QLatin1String("2026-")));
+        EXPECT_TRUE(n->stringValue(QStringLiteral("groupCreateDate")).startsWith(QLatin1String("2026-")));
+        EXPECT_TRUE(n->stringValue(QStringLiteral("noteText")).contains(QLatin1String("[n")));
+    }
+    EXPECT_EQ(newStore, 8);
+
+    const auto storesOf = [](const RecordList& list) {
+        QSet<QString> ids;
+        for (const auto& r : list)
+            ids.insert(r->stringValue(QStringLiteral("storeID")));
+        return ids;
+    };
+    const RecordList history = c.searchSafariHistory();
+    EXPECT_EQ(history.size(), 10);
+    EXPECT_EQ(storesOf(history), QSet<QString>{QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Safari/History.db")});
+    const RecordList cookies = c.searchSafariCookie();
+    EXPECT_EQ(cookies.size(), 8);
+    EXPECT_EQ(storesOf(cookies), QSet<QString>{QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Cookies/Cookies.binarycookies")});
+    const RecordList line = c.searchLine();
+    ASSERT_EQ(line.size(), 12);
+    EXPECT_EQ(storesOf(line), QSet<QString>{QStringLiteral("AppDomain-jp.naver.line-Documents/talk.sqlite")});
+    EXPECT_FALSE(line.first()->stringValue(QStringLiteral("strName")).isEmpty());
+}
+
 class CleanTest : public BackupFixture {};
 
 // Deleting a message takes its attachment rows and files with it, the
@@ -397,6 +393,55 @@ TEST_F(CleanTest, DependentRowsAndFilesGoWithTheirRecords)
     EXPECT_FALSE(chat.contains("[w"));
 }
 
+// A deleted event takes its guests (with their addresses), its repeat rule
+// and its left-out dates with it; other events keep theirs.
+TEST_F(CleanTest, EventsTakeTheirGuestsAndRepeatRules)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const QString home = QStringLiteral("HomeDomain");
+    const QString calendar = QStringLiteral("Library/Calendar/Calendar.sqlitedb");
+    const RecordList events = c.searchCalendar();
+    ASSERT_EQ(events.size(), 10);
+    const RecordList gone = events.mid(0, 3);
+    QString keys;
+    for (const auto& e : gone)
+        keys += (keys.isEmpty() ? QString() : QStringLiteral(",")) + e->stringValue(QStringLiteral("primaryKey"));
+    const auto rows = [&](const QString& table, bool ofGone) {
+        QNSqliteDatabase db;
+        if (!db.open(storedPath(home, calendar), QNSqliteDatabase::Mode::ReadOnly))
+            return qint64(-1);
+        auto st = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE owner_id %2 IN (%3)").arg(table, ofGone ? QString() : QStringLiteral("NOT"), keys));
+        return st.step() ? st.int64(0) : qint64(-1);
+    };
+    QList<QByteArray> addresses;
+    {
+        QNSqliteDatabase db;
+        ASSERT_TRUE(db.open(storedPath(home, calendar), QNSqliteDatabase::Mode::ReadOnly));
+        auto st = db.prepare(QStringLiteral("SELECT email FROM Participant WHERE owner_id IN (%1)").arg(keys));
+        while (st.step())
+            addresses.append(st.text(0).toUtf8());
+    }
+    ASSERT_GE(addresses.size(), 2);
+    QHash<QString, qint64> kept;
+    for (const QString& table : {QStringLiteral("Participant"), QStringLiteral("Recurrence"), QStringLiteral("ExceptionDate")}) {
+        ASSERT_GT(rows(table, true), 0) << table.toStdString();
+        kept.insert(table, rows(table, false));
+        ASSERT_GT(kept.value(table), 0) << table.toStdString();
+    }
+
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeCalendar(gone));
+    ASSERT_TRUE(c.finishClean());
+    for (const QString& table : {QStringLiteral("Participant"), QStringLiteral("Recurrence"), QStringLiteral("ExceptionDate")}) {
+        EXPECT_EQ(rows(table, true), 0) << table.toStdString();
+        EXPECT_EQ(rows(table, false), kept.value(table)) << table.toStdString();
+    }
+    const QByteArray bytes = storedBytes(home, calendar);
+    for (const QByteArray& a : addresses)
+        EXPECT_FALSE(bytes.contains(a)) << a.toStdString();
+}
+
 // Deleting attachments keeps the messages' texts.
 TEST_F(CleanTest, DeletingAttachmentsKeepsTheirMessages)
 {
@@ -439,4 +484,71 @@ TEST_F(CleanTest, RecordsOfTheFirstSearchServeASecondRun)
     EXPECT_EQ(c.searchMessage().size(), msgs.size() - 20);
     EXPECT_EQ(c.searchNote().size(), notes.size() - 3);
     EXPECT_EQ(c.searchSafariCookie().size(), cookies.size() - 3);
+}
+
+// A run whose later step fails writes nothing; the next run starts from the
+// backup as it stands and writes only its own deletions, not the ones the
+// failed run made in its working copies.
+TEST_F(CleanTest, AFailedRunsDeletionsAreNotWrittenByTheNextRun)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    const RecordList notes = c.searchNote();
+    const RecordList cookies = c.searchSafariCookie();
+    ASSERT_EQ(msgs.size(), 60);
+    auto stranger = std::make_shared<QNBackupRecord>(
+        QStringLiteral("chis"), QVariantMap{{QStringLiteral("storeID"), QStringLiteral("HomeDomain-Library/CallHistoryDB/other.storedata")},
+                                            {QStringLiteral("primaryKey"), 1}});
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 10)));
+    ASSERT_TRUE(c.delSomeNote(notes.mid(0, 2)));
+    ASSERT_TRUE(c.delSomeSafariCookie(cookies.mid(0, 2)));
+    ASSERT_FALSE(c.delSomeCallHistory({stranger}));  // the run stops here
+
+    // The user chooses again; the second run deletes other records.
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(50, 5)));
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    QSet<QString> expected, after;
+    for (qsizetype i = 0; i < msgs.size(); ++i)
+        if (i < 50 || i >= 55)
+            expected.insert(identity(*msgs.at(i)));
+    for (const auto& m : c.searchMessage())
+        after.insert(identity(*m));
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(c.searchNote().size(), notes.size());
+    EXPECT_EQ(c.searchSafariCookie().size(), cookies.size());
+}
+
+// After a write-back that failed, the stores read and edit as before: the
+// next run deletes and writes back.
+TEST_F(CleanTest, AFailedWriteBackLeavesNoBrokenStores)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 10)));
+    ASSERT_TRUE(c.delAllCalendar());
+    {
+        QNSqliteDatabase reader;  // another program holds a read transaction on the manifest
+        ASSERT_TRUE(reader.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly));
+        ASSERT_TRUE(reader.exec(QStringLiteral("BEGIN")));
+        auto st = reader.prepare(QStringLiteral("SELECT count(*) FROM Files"));
+        ASSERT_TRUE(st.step());
+        ASSERT_FALSE(c.finishClean());
+    }
+    // The backup as it stands, edits dropped.
+    EXPECT_EQ(c.searchMessage().size(), 60);
+    EXPECT_EQ(c.searchCalendar().size(), 10);
+
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 5)));
+    ASSERT_TRUE(c.finishClean());
+    c.updateBackupRootDirPath(backup_);
+    EXPECT_EQ(c.searchMessage().size(), 55);
+    EXPECT_EQ(c.searchCalendar().size(), 10);
 }

@@ -4,9 +4,11 @@
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
+#include "platform/data/TemporaryDirectory.h"
 #include "tools/QNBackupFolderWriter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -69,23 +71,50 @@ TEST_F(SafetyTest, RowsOnlyInTheWriteAheadLogAreSearchedAndDeleted)
     EXPECT_EQ(cleaner_->searchMessage().size(), 59);
 }
 
-// The store's own triggers call device functions: deletions still work with
-// stand-ins for exactly those; an unknown one makes the deletion fail whole.
+// The stores' own triggers call functions only the device has, whichever they
+// are: deletions work with do-nothing stand-ins for exactly those, read from
+// the store's schema, while built-in functions keep working. A trigger that
+// refuses a deletion makes it fail whole.
 TEST_F(SafetyTest, TriggerFunctionsOfTheDeviceAndAFailedDeletion)
 {
+    // after_delete_on_attachment calls delete_attachment_path(); a newer
+    // trigger calls a function no list of ours could name.
+    editDomainStore(kHome, kSms,
+                    {QStringLiteral("CREATE TABLE qn_test_log (n INTEGER)"),
+                     QStringLiteral("CREATE TRIGGER after_delete_on_message AFTER DELETE ON message BEGIN "
+                                    "SELECT some_future_device_function(OLD.ROWID, OLD.guid); "
+                                    "INSERT INTO qn_test_log VALUES (length(OLD.guid)); END")});
     makeBackup();
     const RecordList atts = cleaner_->searchMessageAttach();
     ASSERT_FALSE(atts.isEmpty());
-    // after_delete_on_attachment calls delete_attachment_path().
+    RecordList msgs = cleaner_->searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    cleaner_->prepareClean();
     ASSERT_TRUE(cleaner_->delSomeMessageAttach({atts.first()}));
+    ASSERT_TRUE(cleaner_->delSomeMessage({msgs.first(), msgs.last()}));
+    ASSERT_TRUE(cleaner_->finishClean());
+    cleaner_->updateBackupRootDirPath(backup_);
+    EXPECT_EQ(cleaner_->searchMessage().size(), 58);
+    {
+        QNSqliteDatabase db;
+        ASSERT_TRUE(db.open(storedPath(kHome, kSms), QNSqliteDatabase::Mode::ReadOnly));
+        // The device's triggers stay, and the built-in length() was the real one.
+        auto triggers = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"));
+        ASSERT_TRUE(triggers.step());
+        EXPECT_EQ(triggers.int64(0), 3);
+        auto logged = db.prepare(QStringLiteral("SELECT count(*) FROM qn_test_log WHERE n = length(?1)"));
+        logged.bind(1, QStringLiteral("MSG-00000000-4C1E-9A2B-000000000000"));
+        ASSERT_TRUE(logged.step());
+        EXPECT_EQ(logged.int64(0), 2);
+    }
 
     QDir(domains_).removeRecursively();
     editDomainStore(kHome, kSms,
-                    {QStringLiteral("CREATE TRIGGER after_delete_on_message AFTER DELETE ON message BEGIN "
-                                    "SELECT some_future_device_function(OLD.ROWID); END")});
+                    {QStringLiteral("CREATE TRIGGER before_delete_on_message BEFORE DELETE ON message BEGIN "
+                                    "SELECT RAISE(ABORT, 'refused'); END")});
     makeBackup();
     const auto before = snapshot();
-    const RecordList msgs = cleaner_->searchMessage();
+    msgs = cleaner_->searchMessage();
     ASSERT_EQ(msgs.size(), 60);
     cleaner_->prepareClean();
     EXPECT_FALSE(cleaner_->delSomeMessage({msgs.first(), msgs.last()}));
@@ -161,6 +190,98 @@ TEST_F(SafetyTest, CorruptOrMissingStores)
         EXPECT_TRUE(cleaner_->searchSafariCookie().isEmpty());
         EXPECT_FALSE(cleaner_->delAllSafariCookie());
     }
+}
+
+// A store damaged past its first pages answers as a damaged store: no
+// records, not the ones before the damage.
+TEST_F(SafetyTest, AStoreDamagedInTheMiddleAnswersNothing)
+{
+    auto options = markedOptions();
+    options.messages = 3000;
+    options.conversations = 30;
+    makeBackup(options);
+    ASSERT_EQ(cleaner_->searchMessage().size(), 3000);
+
+    // Overwrite the page holding a message halfway through the table.
+    const QString stored = storedPath(kHome, kSms);
+    QFile f(stored);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    const int pageSize = (uchar(bytes.at(16)) << 8) | uchar(bytes.at(17));
+    ASSERT_GE(pageSize, 512);
+    const qsizetype at = bytes.indexOf("[m1500]");
+    ASSERT_GT(at, pageSize);
+    const qint64 page = at / pageSize;
+    ASSERT_GT(page, 1);
+    ASSERT_TRUE(f.seek(page * pageSize));
+    ASSERT_EQ(f.write(QByteArray(pageSize, char(0xa5))), pageSize);
+    f.close();
+
+    cleaner_->updateBackupRootDirPath(backup_);
+    EXPECT_TRUE(cleaner_->searchMessage().isEmpty());
+    EXPECT_FALSE(cleaner_->delAllMessage());
+    // The other stores answer as before.
+    EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
+}
+
+// The working copies of the stores hold the user's records: they go as soon as
+// they are no longer needed. finishClean and prepareClean take away the copies
+// they write or drop, a reset of the backup folder takes the working folder.
+TEST_F(SafetyTest, WorkingCopiesAreRemoved)
+{
+    // A temporary folder of this test's own.
+    struct Restore {
+        bool had = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray value = qgetenv("TMPDIR");
+        ~Restore() { had ? qputenv("TMPDIR", value) : qunsetenv("TMPDIR"); }
+    } restore;
+    const QString base = tmp_.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    qputenv("TMPDIR", QFile::encodeName(base));
+    const QString scratch = platform::temporaryDirectory();
+    ASSERT_TRUE(scratch.startsWith(base + QLatin1Char('/'))) << scratch.toStdString();
+    const auto folders = [&scratch] {
+        return QDir(scratch).entryList({QStringLiteral("backup-clean-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const auto files = [&scratch] {
+        int n = 0;
+        QDirIterator it(scratch, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            n += it.filePath().contains(QLatin1String("/backup-clean-")) ? 1 : 0;
+        }
+        return n;
+    };
+
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const RecordList msgs = c.searchMessage();
+    ASSERT_EQ(msgs.size(), 60);
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 3)));
+    ASSERT_TRUE(c.delAllCalendar());
+    EXPECT_EQ(folders().size(), 1);
+    EXPECT_GE(files(), 2);
+    // A new run drops the copies the last one did not write.
+    c.prepareClean();
+    EXPECT_EQ(files(), 0);
+    ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 3)));
+    EXPECT_GE(files(), 1);
+    ASSERT_TRUE(c.finishClean());
+    EXPECT_EQ(files(), 0);
+    // The photo library is read from a copy with its log.
+    EXPECT_FALSE(c.searchPhotoVideo().isEmpty());
+    EXPECT_GE(files(), 1);
+    c.updateBackupRootDirPath(QString());
+    EXPECT_TRUE(folders().isEmpty());
+
+    {
+        Cleaner other;
+        other.updateBackupRootDirPath(backup_);
+        EXPECT_FALSE(other.searchPhotoVideo().isEmpty());
+        EXPECT_EQ(folders().size(), 1);
+    }
+    EXPECT_TRUE(folders().isEmpty());
 }
 
 // No manifest, an unreadable one, an encrypted backup, no folder at all: every search empty, every deletion NO.
@@ -294,7 +415,7 @@ TEST_F(SafetyTest, HostileAttachmentPathsStayInsideTheBackup)
 // Hostile names for the files a chat store or the browser cache names by itself.
 TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
 {
-    QStringList viber, cache, whatsapp, notes;
+    QStringList viber, cache, whatsapp, notes, kik;
     int row = 900;
     for (QString name : hostileNames()) {
         name.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -307,12 +428,15 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
                  << QStringLiteral("INSERT INTO ZWAMESSAGE VALUES (%1, 9, 1, 0, 8, 1, 1, %1, 800000000, 800000000, NULL, NULL, NULL, 'S%1')").arg(row);
         notes << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZTYPEUTI) VALUES (%1, 5, 10, %2, 'public.jpeg')").arg(row).arg(row + 5000)
               << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME) VALUES (%1, 9, '%2', '%2')").arg(row + 5000).arg(name);
+        kik << QStringLiteral("INSERT INTO ZKIKMESSAGE (Z_PK, Z_ENT, Z_OPT, ZTYPE, ZCHAT, ZUSER, ZTIMESTAMP) VALUES (%1, 2, 1, 1, 1, 1, 800000000)").arg(row)
+            << QStringLiteral("INSERT INTO ZKIKATTACHMENT VALUES (%1, 4, 1, 0, 1, %1, '%2')").arg(row).arg(name);
         ++row;
     }
     editDomainStore(QStringLiteral("AppDomain-com.viber"), QStringLiteral("Documents/Contacts.data"), viber);
     editDomainStore(QStringLiteral("HomeDomain"), QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db"), cache);
     editDomainStore(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"), whatsapp);
     editDomainStore(QStringLiteral("AppDomainGroup-group.com.apple.notes"), QStringLiteral("NoteStore.sqlite"), notes);
+    editDomainStore(QStringLiteral("AppDomain-com.kik.chat"), QStringLiteral("Documents/kik.sqlite"), kik);
     makeBackup();
     const auto inside = [this](const RecordList& list) {
         for (const auto& r : list)
@@ -324,11 +448,15 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
     inside(cleaner_->searchViber());
     inside(cleaner_->searchWhatsApp());
     inside(cleaner_->searchNoteAttach());
+    const RecordList kikRecords = cleaner_->searchKik();
+    EXPECT_GE(kikRecords.size(), 30);
+    inside(kikRecords);
     EXPECT_GE(cleaner_->searchSafariCache().size(), 30);
     EXPECT_TRUE(cleaner_->delAllViber());
     EXPECT_TRUE(cleaner_->delAllSafariCache());
     EXPECT_TRUE(cleaner_->delAllWhatsApp({}));
     EXPECT_TRUE(cleaner_->delAllNoteAttach());
+    EXPECT_TRUE(cleaner_->delAllKik({}));
     EXPECT_TRUE(cleaner_->finishClean());
     EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);  // domains, backup
 }

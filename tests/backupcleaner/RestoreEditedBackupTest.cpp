@@ -1,12 +1,15 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
-#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "platform/core/NotificationCenter.h"
+#include "tests/backupcleaner/BackupKinds.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,25 +49,58 @@ private:
     platform::Observation observation_;
 };
 
-qint64 count(const QString& path, const QString& table)
-{
-    QNSqliteDatabase db;
-    if (!db.open(path, QNSqliteDatabase::Mode::ReadOnly))
-        return -1;
-    auto st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
-    return st.step() ? st.int64(0) : -1;
-}
-
 QByteArray bytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What one kind's deletion takes out, and what must be left.
+struct Edit {
+    const BackupKind* kind = nullptr;
+    QNBackupCleaner::RecordList chosen;
+    QSet<QString> kept;  // identities (cookies: their content)
+    QList<QByteArray> goneTexts;
+    QStringList goneDeviceFiles;
+};
+
+QString keyOf(const BackupKind& kind, const QNBackupRecord& r)
+{
+    return kind.name == QLatin1String("scook") ? r.stringValue(QStringLiteral("cookieID")) : identity(r);
+}
+
+// A record whose deletion takes nothing of another kind along: a message
+// without attachment, a note without parts, an attachment without pages.
+bool standsAlone(const BackupKind& kind, const QNBackupRecord& r, const QNBackupCleaner::RecordList& all)
+{
+    const QString name = QString::fromLatin1(kind.name);
+    if (name == QLatin1String("msg"))
+        return !r.value(QStringLiteral("isImage")).isValid() && !r.value(QStringLiteral("isVideo")).isValid();
+    if (name == QLatin1String("nt"))
+        return r.value(QStringLiteral("backupNoteParts")).value<QNBackupCleaner::RecordList>().isEmpty();
+    if (name == QLatin1String("ntAtt")) {
+        for (const auto& other : all)
+            if (other->value(QStringLiteral("parentAttachment")) == r.value(QStringLiteral("primaryKey")))
+                return false;
+    }
+    return true;
+}
+
+std::optional<QString> backUp(QNSimulatedDevice& sim, const QString& into, qint64 taskID)
+{
+    ResultWaiter backedUp(&sim, N::kBackupResult);
+    sim.backup(into, taskID);
+    const auto result = backedUp.wait();
+    if (!result || !result->value(N::kBackupResultSuccess).toBool())
+        return std::nullopt;
+    return result->value(N::kBackupResultPath).toString();
+}
+
 }  // namespace
 
-// Back up the simulated device, delete records in the backup, restore it: the
-// device accepts the edited backup and its domains hold the edited stores.
+// Back up the simulated device, delete some records of every kind in the
+// backup, restore it: the device accepts the edited backup, and its stores
+// hold exactly the records that were kept.
 TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
 {
     TempSimulatedDevice device;
@@ -75,7 +111,9 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
     options.markTexts = true;
     QString error;
     const QString domains = device.folder().domainsRoot();
+    const QString afc = device.folder().afcRoot();
     ASSERT_TRUE(QNDemoPrivateData::writeDomains(domains, options, &error)) << error.toStdString();
+    ASSERT_TRUE(QNDemoPhotoLibrary::write(afc, QNDemoPhotoLibrary::kDefaultPhotoCount, &error)) << error.toStdString();
 
     auto sim = device.makeDevice();
     DeviceEventRecorder events(sim.get());
@@ -84,28 +122,38 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
     events.clear();
 
     QTemporaryDir out;
-    ResultWaiter backedUp(sim.get(), N::kBackupResult);
-    sim->backup(out.path(), 1);
-    const auto backup = backedUp.wait();
-    ASSERT_TRUE(backup && backup->value(N::kBackupResultSuccess).toBool());
-    const QString folder = backup->value(N::kBackupResultPath).toString();
+    const auto folder = backUp(*sim, out.path(), 1);
+    ASSERT_TRUE(folder);
 
     QNSqliteBackupCleaner cleaner;
-    cleaner.updateBackupRootDirPath(folder);
-    const auto messages = cleaner.searchMessage();
-    ASSERT_EQ(messages.size(), 60);
-    QNBackupCleaner::RecordList chosen;
-    for (const auto& m : messages)
-        if (m->stringValue(QStringLiteral("text")).contains(QLatin1String("[m1")))  // [m1] and [m10] … [m19]
-            chosen.append(m);
-    ASSERT_EQ(chosen.size(), 11);
-    const auto notes = cleaner.searchNote();
-    ASSERT_FALSE(notes.isEmpty());
+    cleaner.updateBackupRootDirPath(*folder);
+    QList<Edit> edits;
+    for (const BackupKind& kind : backupKinds()) {
+        SCOPED_TRACE(kind.name);
+        Edit e;
+        e.kind = &kind;
+        const auto found = kind.search(cleaner);
+        ASSERT_GE(found.size(), 4);
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            const auto& r = found.at(i);
+            if (i % 3 != 0 || !standsAlone(kind, *r, found)) {
+                e.kept.insert(keyOf(kind, *r));
+                continue;
+            }
+            e.chosen.append(r);
+            const QByteArray t = textBytes(*r, kind.textGetter);
+            if (!t.isEmpty())
+                e.goneTexts.append(t);
+            if (!r->stringValue(QStringLiteral("deviceFilePath")).isEmpty())
+                e.goneDeviceFiles.append(r->stringValue(QStringLiteral("deviceFilePath")));
+        }
+        ASSERT_FALSE(e.chosen.isEmpty());
+        ASSERT_FALSE(e.kept.isEmpty());
+        edits.append(e);
+    }
     cleaner.prepareClean();
-    ASSERT_TRUE(cleaner.delSomeMessage(chosen));
-    ASSERT_TRUE(cleaner.delAllCallHistory());
-    ASSERT_TRUE(cleaner.delSomeNote({notes.first()}));
-    ASSERT_TRUE(cleaner.delAllSafariCookie());
+    for (const Edit& e : edits)
+        ASSERT_TRUE(e.kind->delSome(cleaner, e.chosen)) << e.kind->name;
     ASSERT_TRUE(cleaner.finishClean());
 
     ResultWaiter restored(sim.get(), N::kRestoreResult);
@@ -116,17 +164,30 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
     ASSERT_TRUE(events.waitForCount(3, 30s));
     EXPECT_EQ(events.events().last(), QStringLiteral("ddcd"));
 
-    const QString sms = domains + QStringLiteral("/HomeDomain/Library/SMS/sms.db");
-    EXPECT_EQ(count(sms, QStringLiteral("message")), 49);
-    EXPECT_FALSE(bytes(sms).contains("[m1]"));
-    EXPECT_FALSE(bytes(sms).contains("[m15]"));
-    EXPECT_TRUE(bytes(sms).contains("[m2]"));
-    EXPECT_EQ(count(domains + QStringLiteral("/HomeDomain/Library/CallHistoryDB/CallHistory.storedata"), QStringLiteral("ZCALLRECORD")), 0);
-    EXPECT_EQ(count(domains + QStringLiteral("/AppDomainGroup-group.com.apple.notes/NoteStore.sqlite"),
-                    QStringLiteral("ZICCLOUDSYNCINGOBJECT WHERE ZNOTEDATA IS NOT NULL")),
-              7);
-    EXPECT_FALSE(bytes(domains + QStringLiteral("/HomeDomain/Library/Cookies/Cookies.binarycookies")).contains("[k"));
-    // The untouched stores came back as they were.
-    EXPECT_EQ(count(domains + QStringLiteral("/HomeDomain/Library/Calendar/Calendar.sqlitedb"), QStringLiteral("CalendarItem")), 10);
+    // The restored device, read through a backup of its own, holds exactly
+    // the kept records of every kind, and its stores none of the deleted texts.
+    QTemporaryDir again;
+    const auto after = backUp(*sim, again.path(), 3);
+    ASSERT_TRUE(after);
+    QNSqliteBackupCleaner reader;
+    reader.updateBackupRootDirPath(*after);
+    for (const Edit& e : edits) {
+        const BackupKind& kind = *e.kind;
+        SCOPED_TRACE(kind.name);
+        QSet<QString> now;
+        for (const auto& r : kind.search(reader))
+            now.insert(keyOf(kind, *r));
+        EXPECT_EQ(now, e.kept);
+        const QString domain = QString::fromLatin1(kind.domain);
+        const QString path = QString::fromLatin1(kind.path);
+        const QString store = domain == QLatin1String("CameraRollDomain") ? afc + path.mid(QStringLiteral("Media").size())
+                                                                          : domains + QLatin1Char('/') + domain + QLatin1Char('/') + path;
+        const QByteArray stored = bytes(store);
+        ASSERT_FALSE(stored.isEmpty()) << store.toStdString();
+        for (const QByteArray& t : e.goneTexts)
+            EXPECT_FALSE(stored.contains(t)) << t.toStdString();
+        for (const QString& f : e.goneDeviceFiles)
+            EXPECT_FALSE(QFileInfo::exists(afc + f)) << f.toStdString();
+    }
     sim->stopWatching();
 }

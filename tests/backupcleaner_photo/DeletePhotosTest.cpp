@@ -160,7 +160,7 @@ TEST_F(DeletePhotos, TheTriggerNeedsItsStandInAndGetsOnlyThat)
     }
     QNSqliteDatabase db;
     ASSERT_TRUE(db.open(local(), QNSqliteDatabase::Mode::ReadOnly));
-    EXPECT_EQ(QNPhotoLibrary::triggerFunctions(db), QStringList{Case::kTriggerFunction});
+    EXPECT_EQ(db.triggerFunctions(), QStringList{Case::kTriggerFunction});
 }
 
 TEST(TriggerFunctions, AreTheUnknownNamesCalledInTriggersAndNothingElse)
@@ -181,7 +181,7 @@ TEST(TriggerFunctions, AreTheUnknownNamesCalledInTriggersAndNothingElse)
     )sql")) << db.lastError().toStdString();
     // Built-ins, keywords, tables, literals, comments and views are left out;
     // a quoted name with a blank is no plain name and gets no stand-in.
-    EXPECT_EQ(QNPhotoLibrary::triggerFunctions(db), (QStringList{"DeviceOnlyA", "DeviceOnlyB"}));
+    EXPECT_EQ(db.triggerFunctions(), (QStringList{"DeviceOnlyA", "DeviceOnlyB"}));
 }
 
 TEST_F(DeletePhotos, AKeyWhoseRowNamesAnotherFileTakesNothing)
