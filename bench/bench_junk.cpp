@@ -5,9 +5,10 @@
 //
 //   bench_junk [files] [bytes]      (defaults 10000 files of 4096 bytes)
 //
-// Its data lives below TMPDIR. The simulated device writes each copy with a
-// flush to disk, so on a disk the device's own calls dominate; TMPDIR=/dev/shm
-// shows what the windows and the runner add.
+// Its data lives below TMPDIR. The simulated device writes each copy under a
+// temporary name and renames it into place, with no flush to disk per file;
+// TMPDIR=/dev/shm takes the disk out altogether and shows what the windows and
+// the runner add.
 
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/scan/QNExportFolder.h"

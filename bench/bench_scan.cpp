@@ -9,6 +9,7 @@
 #include "Kestrine/scan/QNScanResource.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "frameworks/QNBackupCleaner/QNBackupCleanerFramework.h"
+#include "frameworks/QNBackupCleaner/QNPhotoLibrary.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "platform/core/Dispatch.h"
 #include "tools/QNDemoDevice.h"
@@ -20,6 +21,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
@@ -129,6 +132,42 @@ double timeProcess(const QString& program, const QStringList& args, const QStrin
     return ms;
 }
 
+// The SQL text of the statements SQLite starts while `catching` is set, on
+// every connection opened while installTrace is an automatic extension.
+std::atomic<bool> catching{false};
+QStringList caught;
+
+int traceStatement(unsigned, void*, void* statement, void*) {
+    if (catching.load())
+        caught.append(QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+    return 0;
+}
+
+int installTrace(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, traceStatement, nullptr);
+    return SQLITE_OK;
+}
+
+// The query QNPhotoLibrary::assets() runs on `db`, exactly as it runs it: the
+// last statement it starts (the column probes come first). Empty when the
+// library cannot be read.
+QString assetsQuery(const QString& db) {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(installTrace));
+    QNPhotoLibrary library;
+    QString sql;
+    if (library.openForReading(db)) {
+        caught.clear();
+        catching = true;
+        const bool read = library.assets().has_value();
+        catching = false;
+        if (read && !caught.isEmpty())
+            sql = caught.last();
+    }
+    library.close();
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(installTrace));
+    return sql;
+}
+
 qint64 photoCount(const QNScanResult& r) {
     qint64 n = 0;
     if (r.photos)
@@ -213,20 +252,21 @@ int main(int argc, char** argv) {
                                ? QNBackupCleaner::defaultBackupCleaner()->searchPhotos(QNCommonUtilities::localPhotoSqliteFilePath()).size()
                                : 0;
 
-    // searchPhotos and the sqlite3 shell on the same copy.
+    // searchPhotos and the sqlite3 shell on the same copy, the shell running
+    // the very query the library runs.
     const QString db = QNCommonUtilities::localPhotoSqliteFilePath();
+    const QString query = assetsQuery(db);
+    if (query.isEmpty()) {
+        std::fprintf(stderr, "the photo library of the scan cannot be read\n");
+        return 1;
+    }
     double searchMs = 1e18, shellMs = 1e18;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
         const auto items = QNBackupCleaner::defaultBackupCleaner()->searchPhotos(db);
         searchMs = std::min(searchMs, t.nsecsElapsed() / 1e6);
-        shellMs = std::min(shellMs, timeProcess(QStringLiteral("sqlite3"),
-                                                {QStringLiteral("-readonly"), db,
-                                                 QStringLiteral("SELECT a.Z_PK, a.ZDIRECTORY, a.ZFILENAME, a.ZKIND, "
-                                                                "a.ZDATECREATED, a.ZTRASHEDSTATE, b.ZORIGINALFILESIZE "
-                                                                "FROM ZASSET a LEFT JOIN ZADDITIONALASSETATTRIBUTES b "
-                                                                "ON b.Z_PK = a.ZADDITIONALATTRIBUTES;")},
+        shellMs = std::min(shellMs, timeProcess(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), db, query},
                                                 QStringLiteral("/dev/null")));
     }
 

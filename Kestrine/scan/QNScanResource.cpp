@@ -139,15 +139,7 @@ QVariant QNScanResource::scanResultList(const QString& type) const {
 }
 
 qint64 QNScanResource::scanResultListCount(const QString& type) const {
-    return withResult([&](const QNScanResult& r) -> qint64 {
-        if (type == QNScanTypes::kJunkFiles && r.junkFiles) {
-            qint64 files = 0;
-            for (const auto& category : *r.junkFiles)
-                files += category && category->jlk ? category->jlk->size() : 0;
-            return files;
-        }
-        return r.count(type);
-    });
+    return withResult([&](const QNScanResult& r) { return r.count(type); });
 }
 
 QVariant QNScanResource::scanResult() const {

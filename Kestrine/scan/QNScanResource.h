@@ -50,8 +50,8 @@ public:
     void run() override;
     bool isCanncelled() const override { return isCanncelled_.load(); }
     QVariant scanResultList(const QString& type) const override;
-    // For "JunkFiles" the number of junk files in all five categories, so a
-    // scan that found no junk opens no cleaner; else the list's length.
+    // The list's length: for "JunkFiles" its five categories, empty or not,
+    // so a junk scan that found no files still opens the cleaner.
     qint64 scanResultListCount(const QString& type) const override;
     // The whole result, boxed as QNScanResult.
     QVariant scanResult() const override;

@@ -42,7 +42,8 @@ public:
     // The list the scan made for "JunkFiles", "Photos", "LargeFiles" or "Apps",
     // boxed as the scan keeps it; an invalid QVariant when there is none.
     virtual QVariant scanResultList(const QString& type) const = 0;
-    // Number of entries of that list; 0 when there is none.
+    // Number of entries of that list (for "JunkFiles" its categories, not the
+    // files in them); 0 when there is none.
     virtual qint64 scanResultListCount(const QString& type) const = 0;
     // The whole scan result, boxed, for the quick-scan summary.
     virtual QVariant scanResult() const = 0;

@@ -11,8 +11,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // A device database opened as untrusted input: no ATTACH, no extensions,
-// trusted_schema and defensive mode on, and SQL only through prepared
-// statements with bound parameters. Not thread-safe: one connection per worker.
+// trusted_schema off (views and triggers call only innocuous functions),
+// defensive mode on, and SQL only through prepared statements with bound
+// parameters. Not thread-safe: one connection per worker.
 class QNSqliteDatabase {
 public:
     enum class Mode { ReadOnly, ReadWrite };

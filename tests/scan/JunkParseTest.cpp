@@ -56,8 +56,8 @@ TEST(JunkStep, ListsTheFiveCategoriesOfASimulatedDevice) {
         for (const auto& entry : *result.junkFiles->at(i)->jlk)
             EXPECT_FALSE(entry->si.has_value());
     }
-    // The launcher counts junk files, not categories.
-    EXPECT_EQ(run.sheet->scanResultListCount(QStringLiteral("JunkFiles")), 7);
+    // The launcher counts the categories, not the files in them.
+    EXPECT_EQ(run.sheet->scanResultListCount(QStringLiteral("JunkFiles")), 5);
     QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
 }
 
@@ -99,7 +99,8 @@ TEST(JunkStep, AnEmptyDeviceGivesFiveEmptyCategories) {
     ASSERT_EQ(result.junkFiles->size(), 5);
     for (const auto& category : *result.junkFiles)
         EXPECT_TRUE(category->jlk->isEmpty());
-    EXPECT_EQ(run.sheet->scanResultListCount(QStringLiteral("JunkFiles")), 0);
+    // Five empty categories still make a list the launcher opens the cleaner with.
+    EXPECT_EQ(run.sheet->scanResultListCount(QStringLiteral("JunkFiles")), 5);
     QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
 }
 

@@ -1,13 +1,23 @@
+#include "Kestrine/scan/QNAppEntry.h"
+#include "Kestrine/scan/QNDeviceFileRecord.h"
 #include "Kestrine/scan/QNScanNotifications.h"
 #include "Kestrine/scan/QNScanResourceType.h"
 #include "Kestrine/shell/AppDelegateToolbar.h"
+#include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "platform/core/Dispatch.h"
 #include "platform/widgets/Window.h"
 #include "tests/scan/ScanTestSupport.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoDevice.h"
 
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "tests/support/QtGTestPrinters.h"
@@ -192,6 +202,248 @@ TEST_F(ScanInApp, UnpluggingStopsTheScan) {
     ASSERT_TRUE(waitUntil([&] { return !sheet->isWorkerRunning(); }));
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// ---- The generated demo device, with the real backup cleaner ----
+
+using Listing = QSet<QPair<QString, qint64>>;
+
+// Files below `root` as device paths below `prefix`, with their sizes.
+Listing filesBelow(const QString& root, const QString& prefix) {
+    Listing out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        out.insert({prefix + "/" + QDir(root).relativeFilePath(it.filePath()), it.fileInfo().size()});
+    }
+    return out;
+}
+
+Listing listing(const QNJunkCategory& category) {
+    Listing out;
+    for (const auto& entry : *category.jlk)
+        out.insert({entry->srcPath, entry->st_size});
+    return out;
+}
+
+// What the demo device holds, read from its folder, not through the scan.
+struct DeviceContent {
+    QList<Listing> junk;           // the five categories, in order
+    QSet<QString> images, videos;  // device paths of the photo library's rows
+    QSet<QString> mediaAndBooks;   // media files and PDF books
+    QSet<QString> apps;            // bundle identifiers
+
+    static DeviceContent read(const QString& folder) {
+        DeviceContent c;
+        const QNDeviceFolder device(folder);
+        const QString afc = device.afcRoot();
+        c.junk = {filesBelow(device.crashRoot(), ""), filesBelow(afc + "/Downloads", "/Downloads"),
+                  filesBelow(afc + "/general_storage", "/general_storage"),
+                  filesBelow(afc + "/PhotoData/Mutations/DCIM", "/PhotoData/Mutations/DCIM"),
+                  filesBelow(afc + "/iTunes_Control/Sync/Media", "/iTunes_Control/Sync/Media")};
+        // The library with its -wal, read from a copy.
+        QTemporaryDir copy;
+        const QString db = copy.filePath("Photos.sqlite");
+        QFile::copy(afc + "/PhotoData/Photos.sqlite", db);
+        QFile::copy(afc + "/PhotoData/Photos.sqlite-wal", db + "-wal");
+        QNSqliteDatabase library;
+        if (library.open(db, QNSqliteDatabase::Mode::ReadOnly)) {
+            auto rows = library.prepare("SELECT ZDIRECTORY, ZFILENAME, ZKIND FROM ZASSET");
+            while (rows.step())
+                (rows.int64(2) == 1 ? c.videos : c.images).insert("/" + rows.text(0) + "/" + rows.text(1));
+        }
+        for (const auto& [path, size] : filesBelow(afc + "/iTunes_Control/Music", "/iTunes_Control/Music"))
+            c.mediaAndBooks.insert(path);
+        for (const auto& [path, size] : filesBelow(afc + "/Books", "/Books"))
+            if (path.endsWith(".pdf"))
+                c.mediaAndBooks.insert(path);
+        for (const QJsonValue& app : device.readDevice().value_or(QJsonObject()).value(QNDeviceKeys::kApps).toArray())
+            c.apps.insert(app.toObject().value("CFBundleIdentifier").toString());
+        return c;
+    }
+};
+
+// What a scan found, in the same terms.
+struct Found {
+    QList<Listing> junk;
+    QSet<QString> images, videos, mediaAndBooks, apps;
+    int imageItems = 0;  // counts duplicates, which the sets would hide
+    int largeItems = 0;
+
+    static Found from(const QNScanResult& r) {
+        Found f;
+        if (r.junkFiles)
+            for (const auto& category : *r.junkFiles)
+                f.junk << listing(*category);
+        if (r.photos)
+            for (const auto& group : *r.photos)
+                for (const auto& entry : group->mDataSource()) {
+                    f.images.insert(entry.as<QNPhotoItem>()->deviceFilePath());
+                    ++f.imageItems;
+                }
+        if (r.largeFiles)
+            for (const auto& large : *r.largeFiles) {
+                ++f.largeItems;
+                if (const auto* video = std::get_if<std::shared_ptr<QNPhotoItem>>(&large))
+                    f.videos.insert((*video)->deviceFilePath());
+                else
+                    f.mediaAndBooks.insert(std::get<std::shared_ptr<QNDeviceFileRecord>>(large)->stSrcFilePath());
+            }
+        if (r.apps)
+            for (const QNAppEntry& app : *r.apps)
+                f.apps.insert(QNAppEntryKeys::bundleIdentifier(app));
+        return f;
+    }
+};
+
+// The application on the generated demo device, the real scan sheet and the
+// real backup cleaner; the windows the launcher opens record their lists.
+class DemoDeviceInApp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new QTemporaryDir;
+        QString error;
+        generated_ = QNDemoDevice::generate(folder_->filePath("device"), {}, &error);
+        if (!generated_)
+            qWarning("%s", qPrintable(error));
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(generated_);
+        content = DeviceContent::read(folder());
+        // The cleaner the application installs at start-up.
+        QNBackupCleaner::setDefaultBackupCleaner(std::make_shared<QNSqliteBackupCleaner>());
+        freshScratchRoot();
+        saved = QNFeatureSheetFactories::shared();
+        QNScanResource::registerWithLauncher();
+        auto& f = QNFeatureSheetFactories::shared();
+        const auto recorder = [this](const char* kind) {
+            return [this, kind](const QVariant& list) -> std::shared_ptr<QNFeatureSheet> {
+                auto sheet = std::make_shared<RecordedSheet>(list);
+                opened.append({QString::fromLatin1(kind), sheet});
+                return sheet;
+            };
+        };
+        f.makeRemoveJunk = recorder("junk");
+        f.makeRemovePhotos = recorder("photos");
+        f.makeRemoveLargeFiles = recorder("large");
+        f.makeRemoveApp = recorder("apps");
+        f.makeRemoveQuickScan = recorder("quick");
+        QNSimulatedDevice::Options fast;
+        fast.pollInterval = std::chrono::milliseconds(20);
+        launched = std::make_unique<LaunchedApp>(std::make_shared<QNSimulatedDevice>(folder(), fast));
+        app = launched->app.get();
+        ASSERT_TRUE(waitUntil([&] { return app->deviceDidConnected(); }, 10000));
+    }
+    void TearDown() override {
+        launched.reset();
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+        QNFeatureSheetFactories::shared() = saved;
+        QNBackupCleaner::setDefaultBackupCleaner(nullptr);
+    }
+    static QString folder() { return folder_->filePath("device"); }
+
+    // Clicks `button`; answers the one window the scan's end opened.
+    std::shared_ptr<RecordedSheet> scanWith(platform::Button* button, const QString& kind) {
+        opened.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        const auto sheet = std::dynamic_pointer_cast<QNScanResource>(app->toolbarHalf().mScanResource);
+        EXPECT_TRUE(sheet);
+        if (!sheet || !waitUntil([&] { return !opened.isEmpty(); }, 60000))
+            return nullptr;
+        EXPECT_TRUE(waitUntil([&] { return !sheet->isWorkerRunning(); }));
+        EXPECT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first().first, kind);
+        EXPECT_FALSE(launched->window->hasSheet(sheet.get()));
+        auto window = opened.first().second;
+        launched->window->endSheet(window.get(), platform::kSheetReturnBack);
+        return window;
+    }
+
+    static inline QTemporaryDir* folder_ = nullptr;
+    static inline bool generated_ = false;
+    DeviceContent content;
+    QNFeatureSheetFactories saved;
+    std::unique_ptr<LaunchedApp> launched;
+    AppDelegate* app = nullptr;
+    QList<QPair<QString, std::shared_ptr<RecordedSheet>>> opened;
+};
+
+TEST_F(DemoDeviceInApp, EachHomeButtonOpensItsWindowWithWhatTheDeviceHolds) {
+    // The demo device has something of every kind.
+    ASSERT_EQ(content.junk.size(), 5);
+    for (const Listing& category : content.junk)
+        ASSERT_FALSE(category.isEmpty());
+    ASSERT_FALSE(content.images.isEmpty());
+    ASSERT_FALSE(content.videos.isEmpty());
+    ASSERT_FALSE(content.mediaAndBooks.isEmpty());
+    ASSERT_FALSE(content.apps.isEmpty());
+
+    {
+        SCOPED_TRACE("junk");
+        auto window = scanWith(app->btnJunk.data(), "junk");
+        ASSERT_TRUE(window);
+        QNScanResult r;
+        r.junkFiles = window->list.value<QNJunkCategoryList>();
+        EXPECT_EQ(Found::from(r).junk, content.junk);
+    }
+    {
+        SCOPED_TRACE("photos");
+        auto window = scanWith(app->btnPhotos.data(), "photos");
+        ASSERT_TRUE(window);
+        QNScanResult r;
+        r.photos = window->list.value<QNPhotoGroupList>();
+        const Found found = Found::from(r);
+        EXPECT_EQ(found.images, content.images);
+        EXPECT_EQ(found.imageItems, content.images.size());
+        // One group per day, the undated photos last.
+        QSet<QString> titles;
+        for (const auto& group : *r.photos) {
+            EXPECT_FALSE(titles.contains(group->title())) << group->title().toStdString();
+            titles.insert(group->title());
+        }
+        EXPECT_EQ(r.photos->last()->title(), QString(""));
+    }
+    {
+        SCOPED_TRACE("large files");
+        auto window = scanWith(app->btnLarge.data(), "large");
+        ASSERT_TRUE(window);
+        QNScanResult r;
+        r.largeFiles = window->list.value<QNLargeFileList>();
+        const Found found = Found::from(r);
+        EXPECT_EQ(found.videos, content.videos);
+        EXPECT_EQ(found.mediaAndBooks, content.mediaAndBooks);
+        EXPECT_EQ(found.largeItems, content.videos.size() + content.mediaAndBooks.size());
+    }
+    {
+        SCOPED_TRACE("apps");
+        auto window = scanWith(app->btnApps.data(), "apps");
+        ASSERT_TRUE(window);
+        QNScanResult r;
+        r.apps = window->list.value<QNAppEntryList>();
+        const Found found = Found::from(r);
+        EXPECT_EQ(found.apps, content.apps);
+        EXPECT_EQ(r.apps->size(), content.apps.size());
+    }
+}
+
+TEST_F(DemoDeviceInApp, QuickScanOpensTheSummaryWithEverythingTheDeviceHolds) {
+    auto window = scanWith(app->btnQuickScan.data(), "quick");
+    ASSERT_TRUE(window);
+    const QNScanResult r = window->list.value<QNScanResult>();
+    EXPECT_EQ(r.allKeys(), (QStringList{"JunkFiles", "Photos", "LargeFiles", "Apps"}));
+    const Found found = Found::from(r);
+    EXPECT_EQ(found.junk, content.junk);
+    EXPECT_EQ(found.images, content.images);
+    EXPECT_EQ(found.imageItems, content.images.size());
+    EXPECT_EQ(found.videos, content.videos);
+    EXPECT_EQ(found.mediaAndBooks, content.mediaAndBooks);
+    EXPECT_EQ(found.largeItems, content.videos.size() + content.mediaAndBooks.size());
+    EXPECT_EQ(found.apps, content.apps);
 }
 
 }  // namespace
