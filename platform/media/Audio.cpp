@@ -1,6 +1,7 @@
 #include "platform/media/Audio.h"
 
 #include "platform/media/ImageCodec.h"
+#include "platform/media/MediaFile.h"
 #include "platform/media/MediaThread.h"
 
 #include <QFile>
@@ -32,7 +33,7 @@ AudioTags audioTags(const QString& path)
     if (refusedOnMainThread("audio tag reading") || path.isEmpty() || !QFileInfo(path).isFile())
         return tags;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (!(raw = openMediaFile(path)))
         return tags;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)

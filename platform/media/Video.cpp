@@ -1,6 +1,7 @@
 #include "platform/media/Video.h"
 
 #include "platform/media/ImageCodec.h"
+#include "platform/media/MediaFile.h"
 #include "platform/media/MediaThread.h"
 
 #include <QFileInfo>
@@ -87,7 +88,7 @@ QImage firstVideoFrame(const QString& path, int* rotationDegrees)
         return {};
 
     AVFormatContext* rawFormat = nullptr;
-    if (avformat_open_input(&rawFormat, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+    if (!(rawFormat = openMediaFile(path)))
         return {};
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0)

@@ -95,10 +95,19 @@ TEST_F(MediaDecodingTest, VideoFailuresGiveNoFrame) {
     const QString cut = path("cut.mp4");
     ASSERT_TRUE(QNDemoMedia::writeVideo(path("full.mp4"), halves(32, 16), 0));
     ASSERT_TRUE(writeFile(cut, readAll(path("full.mp4")).left(200)));
-    for (const QString& p : {QString(), path("missing.mp4"), notVideo, song, cut, dir.path()}) {
+    // A playlist or concat script posing as a video would make the decoder
+    // read another file: here one with a picture, as a thumbnail would show it.
+    const QString concat = path("concat.mp4");
+    ASSERT_TRUE(writeFile(concat, "ffconcat version 1.0\nfile 'full.mp4'\n"));
+    const QString playlist = path("playlist.mov");
+    ASSERT_TRUE(writeFile(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfull.mp4\n#EXT-X-ENDLIST\n"));
+    ASSERT_FALSE(offMain([&] { return media::firstVideoFrame(path("full.mp4")); }).isNull());
+    for (const QString& p : {QString(), path("missing.mp4"), notVideo, song, cut, dir.path(), concat, playlist}) {
         SCOPED_TRACE(p.toStdString());
         EXPECT_TRUE(offMain([&] { return media::firstVideoFrame(p); }).isNull());
     }
+    for (const QString& p : {concat, playlist})
+        EXPECT_FALSE(offMain([&] { return media::audioTags(p); }).readable) << p.toStdString();
 }
 
 TEST_F(MediaDecodingTest, AudioTitleAndArtwork) {
