@@ -26,6 +26,9 @@ class Button;
 class CheckBox;
 class Label;
 }  // namespace platform
+namespace Ui {
+class QNEraseData;
+}
 
 // The review-and-erase sheet: lists the kinds the search found with their
 // counts, shows one pane per kind, deletes the selected records from the
@@ -145,9 +148,6 @@ private:
         std::atomic<bool> cancelled{false};
     };
 
-    QWidget* buildMainView();
-    QWidget* buildStatusView(QPointer<platform::Label>& heading, QPointer<platform::Label>& hint,
-                             QPointer<QLabel>& image, const QString& imageName, platform::Button* done);
     void initUI();
     void setDectectRecords();
     void intallPrivateDataShowView(QWidget* view);
@@ -173,6 +173,7 @@ private:
     void setProgress(double value);
     void endRun();
 
+    std::unique_ptr<Ui::QNEraseData> ui_;
     QNBackupDatasRef datas_;
     QList<Row> rows_;
     std::map<QString, std::unique_ptr<QNEraseDataPane>> panes_;
