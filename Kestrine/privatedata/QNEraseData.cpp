@@ -285,6 +285,30 @@ void QNEraseData::tableViewSelectionDidChange(platform::TableView* table) {
         p->selectionDidChange(table);
 }
 
+QNEraseDataPane* QNEraseData::paneForComboBox(const platform::ComboBox* comboBox) const {
+    if (!comboBox)
+        return nullptr;
+    for (const QString& key : paneOrder_)
+        if (panes_.at(key)->ownsComboBox(comboBox))
+            return panes_.at(key).get();
+    return nullptr;
+}
+
+qint64 QNEraseData::numberOfItemsInComboBox(platform::ComboBox* comboBox) {
+    auto* p = paneForComboBox(comboBox);
+    return p ? p->numberOfItems(comboBox) : 0;
+}
+
+QVariant QNEraseData::comboBox_objectValueForItemAtIndex(platform::ComboBox* comboBox, qint64 index) {
+    auto* p = paneForComboBox(comboBox);
+    return p ? p->objectValue(comboBox, index) : QVariant();
+}
+
+void QNEraseData::comboBoxSelectionDidChange(platform::ComboBox* comboBox) {
+    if (auto* p = paneForComboBox(comboBox))
+        p->comboBoxSelectionDidChange(comboBox);
+}
+
 void QNEraseData::intallPrivateDataShowView(QWidget* view) {
     if (!view || !placeHolderView)
         return;

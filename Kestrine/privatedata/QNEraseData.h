@@ -5,6 +5,7 @@
 #include "Kestrine/shell/QNPrivateDataSheets.h"
 #include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TableView.h"
 #include "platform/widgets/WindowController.h"
 
@@ -36,7 +37,9 @@ class QNEraseData;
 // come back. Ends with -1000 (Done) or -1001 (Back, device gone while idle).
 class QNEraseData : public platform::WindowController,
                     public QNEraseDataSheet,
-                    public platform::TableViewDelegate {
+                    public platform::TableViewDelegate,
+                    public platform::ComboBoxDataSource,
+                    public platform::ComboBoxDelegate {
     Q_OBJECT
 public:
     enum class State { Reviewing, Deleting, Restoring, WaitingForDevice, Done };
@@ -134,6 +137,12 @@ public:
     platform::TableRowView* tableView_rowViewForRow(platform::TableView* table, qint64 row) override;
     void tableViewSelectionDidChange(platform::TableView* table) override;
 
+    // Combo boxes of the panes: routed to the pane that owns the box; any
+    // other box has no items.
+    qint64 numberOfItemsInComboBox(platform::ComboBox* comboBox) override;
+    QVariant comboBox_objectValueForItemAtIndex(platform::ComboBox* comboBox, qint64 index) override;
+    void comboBoxSelectionDidChange(platform::ComboBox* comboBox) override;
+
 protected:
     QWidget* loadWindow() override;
     void windowDidLoad() override;
@@ -152,6 +161,7 @@ private:
     void setDectectRecords();
     void intallPrivateDataShowView(QWidget* view);
     QNEraseDataPane* paneForTable(const platform::TableView* table) const;
+    QNEraseDataPane* paneForComboBox(const platform::ComboBox* comboBox) const;
     void deviceDidConnectedEx();
     void deviceDidDisconnectedEx();
     void closeSheet(int code);
