@@ -1,5 +1,6 @@
 #include "Kestrine/review/QNFlatListPane.h"
 
+#include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Localization.h"
 
 #include <QFormLayout>
@@ -23,7 +24,9 @@ public:
         QNFlatListPane::awakeFromNib();
         auto* form = new QFormLayout;
         labelNoteTime_ = new QLabel;
+        labelNoteTime_->setObjectName(QStringLiteral("labelNoteTime"));
         labelNoteTitle_ = new QLabel;
+        labelNoteTitle_->setObjectName(QStringLiteral("labelNoteTitle"));
         labelNoteTime_->setTextFormat(Qt::PlainText);
         labelNoteTitle_->setTextFormat(Qt::PlainText);
         const QString t = QStringLiteral("ErasePrivateData");
@@ -31,6 +34,7 @@ public:
         form->addRow(platform::localizedString(QStringLiteral("title.text"), t), labelNoteTitle_);
         paneLayout()->addLayout(form);
         noteTextView_ = new QTextBrowser;
+        noteTextView_->setObjectName(QStringLiteral("noteTextView"));
         noteTextView_->setReadOnly(true);
         noteTextView_->setMaximumHeight(200);
         paneLayout()->addWidget(noteTextView_);
@@ -56,8 +60,9 @@ public:
             QImage image;
             if (path.isEmpty() || !image.load(path))
                 continue;
-            if (image.width() > 240 || image.height() > 240)
-                image = image.scaled(240, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QSizeF points = image.deviceIndependentSize();
+            if (points.width() > 240 || points.height() > 240)
+                image = QNCommonUtilities::scaleImage(image, 240);
             const QUrl name(QStringLiteral("note-image-%1").arg(n++));
             noteTextView_->document()->addResource(QTextDocument::ImageResource, name, image);
             cursor.insertImage(name.toString());
