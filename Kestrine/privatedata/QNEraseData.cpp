@@ -18,7 +18,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QVBoxLayout>
+
+#include "ui_QNEraseData.h"
 
 namespace N = QNPelmaraNotifications;
 
@@ -81,55 +82,30 @@ QNEraseDataPane* QNEraseData::pane(const QString& key) const {
 
 QWidget* QNEraseData::loadWindow() {
     auto* w = new QWidget;
-    w->setObjectName(QStringLiteral("QNEraseData"));
-    w->resize(900, 600);
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(0, 0, 0, 0);
-    contentStack = new QStackedWidget(w);
-    layout->addWidget(contentStack);
-    mainView = buildMainView();
-    btnDone = new platform::Button;
-    nextProcess = buildStatusView(txtNextProcess, nextProcessTooltip, nextProcessImg, QStringLiteral("eraseWaiting"),
-                                  nullptr);
-    eraseThoroughly = buildStatusView(txtEraseThoroughly, txtSetupDeviceTips, doneImgView,
-                                      QStringLiteral("eraseDone"), btnDone);
-    contentStack->addWidget(mainView);
-    contentStack->addWidget(nextProcess);
-    contentStack->addWidget(eraseThoroughly);
-    btnDone->setAction([this](platform::Button*) { slotEraseThoroughly(); });
+    ui_ = std::make_unique<Ui::QNEraseData>();
+    ui_->setupUi(w);
+    contentStack = ui_->contentStack;
+    mainView = ui_->mainView;
+    nextProcess = ui_->nextProcess;
+    eraseThoroughly = ui_->eraseThoroughly;
+    txtPrivateData = ui_->txtPrivateData;
+    txtDetectedRec = ui_->txtDetectedRec;
+    privateDataTableView = ui_->privateDataTableView;
+    checkBoxAll = ui_->checkBoxAll;
+    placeHolderView = ui_->placeHolderView;
+    btnEraseNow = ui_->btnEraseNow;
+    prgIndicator = ui_->prgIndicator;
+    btnBack = ui_->btnBack;
+    nextProcessTooltip = ui_->nextProcessTooltip;
+    txtNextProcess = ui_->txtNextProcess;
+    nextProcessImg = ui_->nextProcessImg;
+    txtEraseThoroughly = ui_->txtEraseThoroughly;
+    txtSetupDeviceTips = ui_->txtSetupDeviceTips;
+    doneImgView = ui_->doneImgView;
+    btnDone = ui_->btnDone;
 
-    // awakeFromNib
-    isFirstRun_ = true;
-    for (const QString& key : paneOrder_)
-        panes_[key]->awakeFromNib();
-    prgIndicator->setHidden(true);
-    const qint64 msgRow = mainTableViewIndex(QStringLiteral("msg"));
-    if (msgRow != -1)
-        selectPrivateDataIndexInTableView(msgRow);
-    setDectectRecords();
-    return w;
-}
-
-QWidget* QNEraseData::buildMainView() {
-    auto* v = new QWidget;
-    v->setObjectName(QStringLiteral("mainView"));
-    auto* col = new QVBoxLayout(v);
-    col->setContentsMargins(20, 14, 20, 14);
-    auto* head = new QHBoxLayout;
-    txtPrivateData = new platform::Label;
-    txtDetectedRec = new platform::Label;
-    head->addWidget(txtPrivateData);
-    head->addStretch(1);
-    head->addWidget(txtDetectedRec);
-    col->addLayout(head);
-
-    auto* body = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    privateDataTableView = new platform::TableView;
-    privateDataTableView->setObjectName(QStringLiteral("privateDataTableView"));
     privateDataTableView->setTableColumns({{QStringLiteral("privatedatas"), QString(), 270}});
     privateDataTableView->setHeaderVisible(false);
-    privateDataTableView->setFixedWidth(285);
     privateDataTableView->setSelectedRowFillColor(QColor(22, 171, 235));
     privateDataTableView->registerViewFactory(QStringLiteral("privatedatas"), [] {
         auto* cell = new QWidget;
@@ -148,65 +124,24 @@ QWidget* QNEraseData::buildMainView() {
         h->addWidget(title, 1);
         return cell;
     });
-    left->addWidget(privateDataTableView, 1);
-    checkBoxAll = new platform::CheckBox;
-    checkBoxAll->setObjectName(QStringLiteral("checkBoxAll"));
     checkBoxAll->setAction([](platform::CheckBox*) {});  // slotCheckAll: does nothing
-    checkBoxAll->setHidden(true);
-    left->addWidget(checkBoxAll);
-    body->addLayout(left);
-    placeHolderView = new QWidget;
-    placeHolderView->setObjectName(QStringLiteral("placeHolderView"));
-    auto* ph = new QVBoxLayout(placeHolderView);
-    ph->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(placeHolderView, 1);
-    col->addLayout(body, 1);
-
-    prgIndicator = new QProgressBar;
-    prgIndicator->setRange(0, 100);
-    prgIndicator->setTextVisible(false);
-    prgIndicator->setFixedHeight(8);
-    col->addWidget(prgIndicator);
-    auto* foot = new QHBoxLayout;
-    btnBack = new platform::Button;
-    btnBack->setObjectName(QStringLiteral("btnBack"));
+    checkBoxAll->setHidden(true);  // it can never turn on: the hidden WeChat row is never checked
     btnBack->setAction([this](platform::Button*) { slotBack(); });
-    btnEraseNow = new platform::Button;
-    btnEraseNow->setObjectName(QStringLiteral("btnEraseNow"));
     btnEraseNow->setAction([this](platform::Button*) { slotEraseNow(); });
-    foot->addWidget(btnBack);
-    foot->addStretch(1);
-    foot->addWidget(btnEraseNow);
-    col->addLayout(foot);
-    return v;
-}
+    btnDone->setAction([this](platform::Button*) { slotEraseThoroughly(); });
+    nextProcessImg->setPixmap(platform::namedPixmap(QStringLiteral("eraseWaiting")));
+    doneImgView->setPixmap(platform::namedPixmap(QStringLiteral("eraseDone")));
 
-QWidget* QNEraseData::buildStatusView(QPointer<platform::Label>& heading, QPointer<platform::Label>& hint,
-                                      QPointer<QLabel>& image, const QString& imageName, platform::Button* done) {
-    auto* v = new QWidget;
-    auto* col = new QVBoxLayout(v);
-    col->addStretch(1);
-    image = new QLabel;
-    image->setPixmap(platform::namedPixmap(imageName));
-    image->setAlignment(Qt::AlignCenter);
-    col->addWidget(image);
-    heading = new platform::Label;
-    heading->setAlignment(Qt::AlignCenter);
-    col->addWidget(heading);
-    hint = new platform::Label;
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    col->addWidget(hint);
-    if (done) {
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(done);
-        row->addStretch(1);
-        col->addSpacing(16);
-        col->addLayout(row);
-    }
-    col->addStretch(1);
-    return v;
+    // awakeFromNib
+    isFirstRun_ = true;
+    for (const QString& key : paneOrder_)
+        panes_[key]->awakeFromNib();
+    prgIndicator->setHidden(true);
+    const qint64 msgRow = mainTableViewIndex(QStringLiteral("msg"));
+    if (msgRow != -1)
+        selectPrivateDataIndexInTableView(msgRow);
+    setDectectRecords();
+    return w;
 }
 
 void QNEraseData::windowDidLoad() {
@@ -348,6 +283,30 @@ void QNEraseData::tableViewSelectionDidChange(platform::TableView* table) {
     }
     if (auto* p = paneForTable(table))
         p->selectionDidChange(table);
+}
+
+QNEraseDataPane* QNEraseData::paneForComboBox(const platform::ComboBox* comboBox) const {
+    if (!comboBox)
+        return nullptr;
+    for (const QString& key : paneOrder_)
+        if (panes_.at(key)->ownsComboBox(comboBox))
+            return panes_.at(key).get();
+    return nullptr;
+}
+
+qint64 QNEraseData::numberOfItemsInComboBox(platform::ComboBox* comboBox) {
+    auto* p = paneForComboBox(comboBox);
+    return p ? p->numberOfItems(comboBox) : 0;
+}
+
+QVariant QNEraseData::comboBox_objectValueForItemAtIndex(platform::ComboBox* comboBox, qint64 index) {
+    auto* p = paneForComboBox(comboBox);
+    return p ? p->objectValue(comboBox, index) : QVariant();
+}
+
+void QNEraseData::comboBoxSelectionDidChange(platform::ComboBox* comboBox) {
+    if (auto* p = paneForComboBox(comboBox))
+        p->comboBoxSelectionDidChange(comboBox);
 }
 
 void QNEraseData::intallPrivateDataShowView(QWidget* view) {

@@ -5,6 +5,7 @@
 #include "Kestrine/shell/QNPrivateDataSheets.h"
 #include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/widgets/ComboBox.h"
 #include "platform/widgets/TableView.h"
 #include "platform/widgets/WindowController.h"
 
@@ -26,6 +27,9 @@ class Button;
 class CheckBox;
 class Label;
 }  // namespace platform
+namespace Ui {
+class QNEraseData;
+}
 
 // The review-and-erase sheet: lists the kinds the search found with their
 // counts, shows one pane per kind, deletes the selected records from the
@@ -33,7 +37,9 @@ class Label;
 // come back. Ends with -1000 (Done) or -1001 (Back, device gone while idle).
 class QNEraseData : public platform::WindowController,
                     public QNEraseDataSheet,
-                    public platform::TableViewDelegate {
+                    public platform::TableViewDelegate,
+                    public platform::ComboBoxDataSource,
+                    public platform::ComboBoxDelegate {
     Q_OBJECT
 public:
     enum class State { Reviewing, Deleting, Restoring, WaitingForDevice, Done };
@@ -131,6 +137,12 @@ public:
     platform::TableRowView* tableView_rowViewForRow(platform::TableView* table, qint64 row) override;
     void tableViewSelectionDidChange(platform::TableView* table) override;
 
+    // Combo boxes of the panes: routed to the pane that owns the box; any
+    // other box has no items.
+    qint64 numberOfItemsInComboBox(platform::ComboBox* comboBox) override;
+    QVariant comboBox_objectValueForItemAtIndex(platform::ComboBox* comboBox, qint64 index) override;
+    void comboBoxSelectionDidChange(platform::ComboBox* comboBox) override;
+
 protected:
     QWidget* loadWindow() override;
     void windowDidLoad() override;
@@ -145,13 +157,11 @@ private:
         std::atomic<bool> cancelled{false};
     };
 
-    QWidget* buildMainView();
-    QWidget* buildStatusView(QPointer<platform::Label>& heading, QPointer<platform::Label>& hint,
-                             QPointer<QLabel>& image, const QString& imageName, platform::Button* done);
     void initUI();
     void setDectectRecords();
     void intallPrivateDataShowView(QWidget* view);
     QNEraseDataPane* paneForTable(const platform::TableView* table) const;
+    QNEraseDataPane* paneForComboBox(const platform::ComboBox* comboBox) const;
     void deviceDidConnectedEx();
     void deviceDidDisconnectedEx();
     void closeSheet(int code);
@@ -173,6 +183,7 @@ private:
     void setProgress(double value);
     void endRun();
 
+    std::unique_ptr<Ui::QNEraseData> ui_;
     QNBackupDatasRef datas_;
     QList<Row> rows_;
     std::map<QString, std::unique_ptr<QNEraseDataPane>> panes_;

@@ -3,16 +3,21 @@
 #include "Kestrine/privatedata/QNBackupDatas.h"
 
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-namespace platform { class TableView; }
+namespace platform {
+class ComboBox;
+class TableView;
+}  // namespace platform
 class QNEraseData;
 
 // One pane of the review sheet: the sheet calls these hooks for the kind the
-// pane was made for and routes every call of the pane's own tables here. A
+// pane was made for and routes every call of the pane's own tables and combo
+// boxes here (the pane makes the sheet their delegate and data source). A
 // pane lives in a file of its own and registers itself with
 // QNEraseDataPaneRegistry; a kind without a registered pane gets
 // QNEraseDataWholeKindPane, whose row box selects the whole kind.
@@ -43,6 +48,13 @@ public:
     virtual QWidget* viewFor(platform::TableView* table, const QString& columnId, qint64 row);
     virtual double heightOfRow(platform::TableView* table, qint64 row);
     virtual void selectionDidChange(platform::TableView*) {}
+
+    // Combo boxes, routed the same way: the sheet asks every pane whether it
+    // owns a box.
+    virtual bool ownsComboBox(const platform::ComboBox*) const { return false; }
+    virtual qint64 numberOfItems(platform::ComboBox*) { return 0; }
+    virtual QVariant objectValue(platform::ComboBox*, qint64 /*index*/) { return {}; }
+    virtual void comboBoxSelectionDidChange(platform::ComboBox*) {}
 
     // Selection: select all (true) or none; 1 all, -1 some, 0 none or empty;
     // whether anything is selected.

@@ -36,7 +36,9 @@ public:
         QNFlatListPane::awakeFromNib();
         auto* form = new QFormLayout;
         calendarTitle_ = new QLabel;
+        calendarTitle_->setObjectName(QStringLiteral("calendarTitle"));
         calendarNote_ = new QLabel;
+        calendarNote_->setObjectName(QStringLiteral("calendarNote"));
         calendarTitle_->setTextFormat(Qt::PlainText);
         calendarNote_->setTextFormat(Qt::PlainText);
         form->addRow(platform::localizedString(QStringLiteral("title.text"), QStringLiteral("ErasePrivateData")),

@@ -1,5 +1,6 @@
 #include "Kestrine/review/QNFlatListPane.h"
 
+#include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Localization.h"
 #include "platform/core/MainThreadObserver.h"
 #include "platform/media/ImageCache.h"
@@ -25,7 +26,9 @@ public:
         QNFlatListPane::awakeFromNib();
         auto* form = new QFormLayout;
         labelNoteTime_ = new QLabel;
+        labelNoteTime_->setObjectName(QStringLiteral("labelNoteTime"));
         labelNoteTitle_ = new QLabel;
+        labelNoteTitle_->setObjectName(QStringLiteral("labelNoteTitle"));
         labelNoteTime_->setTextFormat(Qt::PlainText);
         labelNoteTitle_->setTextFormat(Qt::PlainText);
         const QString t = QStringLiteral("ErasePrivateData");
@@ -33,6 +36,7 @@ public:
         form->addRow(platform::localizedString(QStringLiteral("title.text"), t), labelNoteTitle_);
         paneLayout()->addLayout(form);
         noteTextView_ = new QTextBrowser;
+        noteTextView_->setObjectName(QStringLiteral("noteTextView"));
         noteTextView_->setReadOnly(true);
         noteTextView_->setMaximumHeight(200);
         paneLayout()->addWidget(noteTextView_);

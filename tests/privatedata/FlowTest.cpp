@@ -89,7 +89,7 @@ TEST_F(Flow, ToolbarItemOpensTheSheetWhoseSearchEndsWithContinue) {
     EXPECT_DOUBLE_EQ(sheet->progressValue(), 100.0);
     ASSERT_TRUE(sheet->backupDatas()->msg);
     EXPECT_EQ(sheet->backupDatas()->msg->size(), 1);
-    // Nothing to open next yet: the flow stays held with its backup.
+    // The review sheet opens next over the same backup: the flow stays held.
     EXPECT_EQ(toolbar.toolbar()->selectedIdentifier(), "102");
     EXPECT_TRUE(QFileInfo::exists(QNBackupFolder::path()));
     EXPECT_FALSE(pelmara->isEncryptBackup());

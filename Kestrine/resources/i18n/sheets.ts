@@ -91,6 +91,10 @@
         <translation>Erase</translation>
     </message>
     <message>
+        <source>error.text</source>
+        <translation>Error</translation>
+    </message>
+    <message>
         <source>eraseAllData.warning1beforeerase</source>
         <translation>All content and settings on the device will be erased.</translation>
     </message>
