@@ -1,6 +1,7 @@
 // Backup, restore and backup encryption of the simulated device.
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "frameworks/QNPelmara/QNBackupLayout.h"
+#include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNFileCopy.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
@@ -17,10 +18,6 @@
 #include <QJsonArray>
 #include <QSet>
 #include <QUuid>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -58,49 +55,6 @@ void post(const QString& name, const void* object, const QVariantMap& info) {
 }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
-
-// ---- passwords ------------------------------------------------------------------
-
-constexpr int kPasswordRounds = 20000;
-
-QByteArray passwordDigest(const QString& password, const QByteArray& salt) {
-    const QByteArray utf8 = password.toUtf8();
-    QByteArray out(32, '\0');
-    if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                          int(salt.size()), kPasswordRounds, EVP_sha256(), int(out.size()),
-                          reinterpret_cast<unsigned char*>(out.data())) != 1)
-        return {};
-    return out;
-}
-
-bool passwordMatches(const QJsonObject& device, const QString& password) {
-    if (password.isEmpty())
-        return false;
-    const QByteArray hash = QByteArray::fromHex(device.value(K::kBackupPasswordHash).toString().toLatin1());
-    if (!hash.isEmpty()) {
-        const QByteArray salt = QByteArray::fromHex(device.value(K::kBackupPasswordSalt).toString().toLatin1());
-        const QByteArray digest = passwordDigest(password, salt);
-        return digest.size() == hash.size() && CRYPTO_memcmp(digest.constData(), hash.constData(), size_t(hash.size())) == 0;
-    }
-    // A hand-written device folder may still hold it in clear.
-    const QByteArray stored = device.value(K::kBackupPassword).toString().toUtf8();
-    const QByteArray given = password.toUtf8();
-    return !stored.isEmpty() && stored.size() == given.size() &&
-           CRYPTO_memcmp(stored.constData(), given.constData(), size_t(given.size())) == 0;
-}
-
-bool storePassword(QJsonObject& device, const QString& password) {
-    QByteArray salt(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
-        return false;
-    const QByteArray digest = passwordDigest(password, salt);
-    if (digest.isEmpty())
-        return false;
-    device.remove(K::kBackupPassword);
-    device.insert(K::kBackupPasswordSalt, QString::fromLatin1(salt.toHex()));
-    device.insert(K::kBackupPasswordHash, QString::fromLatin1(digest.toHex()));
-    return true;
-}
 
 // ---- walking the device's data ------------------------------------------------------
 
@@ -450,19 +404,18 @@ bool QNSimulatedDevice::changeBackupPassword(const QString& oldPassword, const Q
             return fail(E::kNotEncrypted);
         if (newPassword.isEmpty())
             return fail(E::kInvalidPassword);
-        if (!storePassword(*device, newPassword))
+        if (!QNBackupPassword::store(*device, newPassword))
             return fail(E::kWriteFailed);
         device->insert(K::kBackupEncrypted, true);
     } else {
         if (oldPassword.isEmpty())
             return fail(E::kAlreadyEncrypted);
-        if (!passwordMatches(*device, oldPassword))
+        if (!QNBackupPassword::matches(*device, oldPassword))
             return fail(E::kWrongPassword);
         if (newPassword.isEmpty()) {
-            for (const QString& key : {K::kBackupPassword, K::kBackupPasswordHash, K::kBackupPasswordSalt})
-                device->remove(key);
+            QNBackupPassword::forget(*device);
             device->insert(K::kBackupEncrypted, false);
-        } else if (!storePassword(*device, newPassword)) {
+        } else if (!QNBackupPassword::store(*device, newPassword)) {
             return fail(E::kWriteFailed);
         }
     }

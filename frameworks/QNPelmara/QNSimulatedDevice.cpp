@@ -1,5 +1,6 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
+#include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNFileCopy.h"
 
 #include "platform/core/Dispatch.h"
@@ -829,8 +830,7 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
             device->insert(K::kAmountDataAvailable, qBound<qint64>(0, total - used, qMax<qint64>(0, total)));
             device->insert(K::kFindMyiPhoneEnabled, false);
             device->insert(K::kBackupEncrypted, false);
-            for (const QString& key : {K::kBackupPassword, K::kBackupPasswordHash, K::kBackupPasswordSalt})
-                device->remove(key);
+            QNBackupPassword::forget(*device);
             folder_.writeDevice(*device);
         }
     }
