@@ -39,7 +39,7 @@ QString reason(int code) {
     switch (code) {
     case E::kNoDevice: return QStringLiteral("no trusted device is attached (or it is restarting)");
     case E::kBackupEncrypted: return QStringLiteral("the device's backups are encrypted (turn encryption off first)");
-    case E::kBusy: return QStringLiteral("a backup or restore of the device is already running");
+    case E::kBusy: return QStringLiteral("a backup, restore or erase of the device is already running");
     case E::kCancelled: return QStringLiteral("cancelled");
     case E::kWriteFailed: return QStringLiteral("cannot write the files");
     case E::kDeviceLost: return QStringLiteral("the device went away");

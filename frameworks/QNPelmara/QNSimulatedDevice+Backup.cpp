@@ -450,15 +450,29 @@ bool QNSimulatedDevice::beginTask(TaskKind kind, qint64 taskID, std::function<vo
         postTaskRefusal(kind, taskID, E::kNoDevice);
         return false;
     }
-    bool idle = false;
-    if (!taskBusy_.compare_exchange_strong(idle, true)) {
-        postTaskRefusal(kind, taskID, E::kBusy);  // never queued behind the running one
-        return false;
+    {
+        // Admitted and armed in one step: a cancel sees either no run or
+        // this one with its flags reset.
+        std::lock_guard lock(taskMutex_);
+        if (taskBusy_.load()) {
+            postTaskRefusal(kind, taskID, E::kBusy);  // never queued behind the running one
+            return false;
+        }
+        QNDeviceFolder::TaskLock folderLock = folder_.tryLockTasks();
+        if (!folderLock.held()) {
+            // Another object or process backs up, restores or erases the device.
+            postTaskRefusal(kind, taskID, folderLock.busy() ? E::kBusy : E::kWriteFailed);
+            return false;
+        }
+        taskLock_ = std::move(folderLock);
+        taskCancelled_ = false;
+        taskCommitting_ = false;
+        taskCancelFlag_.store(false);
+        taskBusy_.store(true);
     }
+    if (options_.taskAdmittedHook)
+        options_.taskAdmittedHook();
     std::lock_guard lock(taskMutex_);
-    taskCancelled_ = false;
-    taskCommitting_ = false;
-    taskCancelFlag_.store(false);
     // The previous run may still be posting its last words: the new one waits for it.
     task_ = std::thread([previous = std::move(task_), run = std::move(run)]() mutable {
         if (previous.joinable())
@@ -466,6 +480,14 @@ bool QNSimulatedDevice::beginTask(TaskKind kind, qint64 taskID, std::function<vo
         run();
     });
     return true;
+}
+
+void QNSimulatedDevice::endTask(const QString& madeBackup) {
+    std::lock_guard lock(taskMutex_);
+    if (!madeBackup.isEmpty())
+        lastBackup_ = madeBackup;
+    taskLock_.release();
+    taskBusy_.store(false);
 }
 
 bool QNSimulatedDevice::taskShouldStop(int* code) const {
@@ -489,10 +511,8 @@ bool QNSimulatedDevice::enterCommit() {
 }
 
 bool QNSimulatedDevice::cancelBackupRestore() {
-    if (!taskBusy_.load())
-        return false;
     std::lock_guard lock(taskMutex_);
-    if (taskCommitting_ || taskCancelled_)
+    if (!taskBusy_.load() || taskCommitting_ || taskCancelled_)
         return false;
     taskCancelled_ = true;
     taskCancelFlag_.store(true);
@@ -516,11 +536,7 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
     const auto finish = [&](int code) {
         if (code != 0 && !staging.isEmpty())
             platform::path::removeTreeConfined(folder, staging);
-        if (code == 0) {
-            std::lock_guard lock(taskMutex_);
-            lastBackup_ = made;
-        }
-        taskBusy_.store(false);
+        endTask(code == 0 ? made : QString());
         QVariantMap info{{N::kBackupResultSuccess, code == 0}, {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)}};
         if (code == 0)
             info.insert(N::kBackupResultPath, made);
@@ -870,7 +886,7 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         if (backupFd >= 0)
             ::close(backupFd);
         platform::path::removeTreeConfined(root, staging);
-        taskBusy_.store(false);
+        endTask();
         post(N::kRestoreResult, self,
              {{N::kRestoreResultSuccess, false}, {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code)}});
     };
@@ -1039,7 +1055,7 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         platform::path::removeTreeConfined(root, staging);
     };
     const bool back = restart(std::chrono::milliseconds(restartMilliseconds()), settle);
-    taskBusy_.store(false);
+    endTask();
     if (back)
         pollNow();  // nothing of the device is touched after this
 }

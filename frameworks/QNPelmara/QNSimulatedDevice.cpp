@@ -803,19 +803,26 @@ void QNSimulatedDevice::doErase() {
         throw QNPelmaraException("a backup or restore of the device is running");
     const int restartMs = restartMilliseconds();
     std::lock_guard lock(eraseMutex_);
+    // Held until the device is back: no backup, restore or other erase of
+    // this folder meanwhile, from this process or another.
+    QNDeviceFolder::TaskLock folderLock = folder_.tryLockTasks();
+    if (!folderLock.held())
+        throw QNPelmaraException(folderLock.busy() ? "a backup, restore or erase of the device is running"
+                                                   : "the device folder cannot be locked");
     bool idle = false;
     if (!restarting_.compare_exchange_strong(idle, true))
         throw QNPelmaraException("the device is restarting");
     // The previous erase thread may still be announcing the device's return
     // (possibly to the caller of this erase): the new thread joins it first.
-    eraser_ = std::thread([this, restartMs, previous = std::move(eraser_)]() mutable {
-        if (previous.joinable())
-            previous.join();
-        eraseRun(std::chrono::milliseconds(restartMs));
-    });
+    eraser_ = std::thread(
+        [this, restartMs, previous = std::move(eraser_), folderLock = std::move(folderLock)]() mutable {
+            if (previous.joinable())
+                previous.join();
+            eraseRun(std::chrono::milliseconds(restartMs), folderLock);
+        });
 }
 
-void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
+void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration, QNDeviceFolder::TaskLock& folderLock) {
     pollNow();  // the device drops off
     {
         std::lock_guard lock(dataMutex_);
@@ -836,5 +843,6 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
     }
     if (!restart(restartDuration))
         return;
+    folderLock.release();  // before the return is announced: an observer may erase again
     pollNow();  // and comes back; nothing of the device is touched after this
 }

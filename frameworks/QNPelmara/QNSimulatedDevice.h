@@ -53,6 +53,9 @@ public:
         // operation's thread (tests stop a run half-way with it).
         // Also before each file a backup or restore copies.
         std::function<void()> stepHook;
+        // Called on the caller's thread once a backup or restore has been
+        // admitted, before its thread starts.
+        std::function<void()> taskAdmittedHook;
         // The restart after a restore or erase is also written to state.json
         // (detached, then the state before), so that other processes watching
         // the folder see it (the control command runs the device itself).
@@ -136,7 +139,7 @@ private:
     static void watchLoop(const std::shared_ptr<WatchRun>& run, QNSimulatedDevice* device,
                           std::chrono::milliseconds interval);
     static void drainEvents(const std::shared_ptr<Watch>& watch, const void* poster);
-    void eraseRun(std::chrono::milliseconds restart);
+    void eraseRun(std::chrono::milliseconds restart, QNDeviceFolder::TaskLock& lock);
     // Drops off, waits out the restart and comes back; false when the object
     // is being destroyed.
     bool restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown = {});
@@ -145,6 +148,8 @@ private:
     // Backup and restore (QNSimulatedDevice+Backup.cpp).
     enum class TaskKind { Backup, Restore };
     bool beginTask(TaskKind kind, qint64 taskID, std::function<void()> run);
+    // Lets the next run in; a successful backup becomes the last one.
+    void endTask(const QString& madeBackup = {});
     void postTaskRefusal(TaskKind kind, qint64 taskID, int code);
     void backupRun(const QString& folder, qint64 taskID);
     void restoreRun(const QString& backupFolder, qint64 taskID);
@@ -205,9 +210,11 @@ private:
     std::mutex eraseMutex_;
     std::thread eraser_;
 
-    // One backup or restore at a time.
+    // One backup or restore at a time; taskLock_ keeps other objects and
+    // processes out of the folder meanwhile.
     std::atomic<bool> taskBusy_{false};
     mutable std::mutex taskMutex_;
+    QNDeviceFolder::TaskLock taskLock_;
     bool taskCancelled_ = false;
     bool taskCommitting_ = false;
     std::atomic<bool> taskCancelFlag_{false};

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -49,7 +50,8 @@ QByteArray readAll(const QString& path) {
 }
 
 // Every file and folder below root (links included, not followed), with a
-// digest of the content.
+// digest of the content. A device folder's task lock file, made by the first
+// backup, restore or erase, holds nothing and is left out.
 QMap<QString, QByteArray> snapshot(const QString& root) {
     QMap<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -58,6 +60,8 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = path.mid(root.size() + 1);
+        if (rel == ".task.lock" && info.isFile() && info.size() == 0)
+            continue;
         if (info.isSymLink())
             out.insert(rel, "link:" + info.symLinkTarget().toUtf8());
         else if (info.isDir())
@@ -150,6 +154,10 @@ public:
             if (onStep)
                 onStep();
         };
+        options.taskAdmittedHook = [this] {
+            if (onAdmitted)
+                onAdmitted();
+        };
         sim = std::make_shared<QNSimulatedDevice>(device_.root(), options);
         recorder = std::make_unique<TaskRecorder>(sim.get());
     }
@@ -209,6 +217,7 @@ public:
     QString backupDir() const { return out.filePath(kUdid); }
 
     std::function<void()> onStep;
+    std::function<void()> onAdmitted;
     std::shared_ptr<QNSimulatedDevice> sim;
     std::unique_ptr<TaskRecorder> recorder;
     QTemporaryDir out;
@@ -433,6 +442,38 @@ TEST(DeviceBackup, IsRefusedWithACodeWhenTheDeviceCannotBeBackedUp) {
     const QVariantMap r = f.restore();
     EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
     EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kNoBackup);
+}
+
+// After an erase the device is away until it has restarted: a backup of it
+// then is refused, by this device object as absent, by another one on the
+// same folder as busy.
+TEST(DeviceBackup, IsRefusedWhileTheDeviceRestartsAfterAnErase) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    f.setDeviceField("RestartMilliseconds", 600000);  // ends only with the device object
+    QNSimulatedDevice other(f.root());
+    TaskRecorder otherRecorder(&other);
+    f.sim->doErase();
+    ASSERT_TRUE(f.sim->isRestarting());
+
+    const QVariantMap own = f.backup(11);
+    EXPECT_FALSE(own.value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(own.value(N::kBackupResultTaskID).toLongLong(), 11);
+    EXPECT_EQ(own.value(N::kBackupResultErrorCode).toUInt(), quint32(E::kNoDevice));
+    other.backup(f.out.path(), 12);
+    const auto second = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value(N::kBackupResultTaskID).toLongLong(), 12);
+    EXPECT_EQ(second->value(N::kBackupResultErrorCode).toUInt(), quint32(E::kBusy));
+    EXPECT_THROW(other.doErase(), QNPelmaraException);
+    EXPECT_FALSE(QFileInfo::exists(f.backupDir()));
+
+    f.recorder.reset();
+    f.sim.reset();  // its restart ends with it
+    other.backup(f.out.path(), 13);
+    const auto third = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->value(N::kBackupResultSuccess).toBool());
 }
 
 TEST(DeviceBackup, IsACopyOfItsOwnAndFailsCleanlyWhereItCannotBeWritten) {
@@ -813,6 +854,92 @@ TEST(DeviceBackupCancel, OneBackupOrRestoreAtATimeTheSecondIsRefused) {
     EXPECT_EQ(first->value(N::kBackupResultTaskID).toLongLong(), 2);
     EXPECT_TRUE(first->value(N::kBackupResultSuccess).toBool());
     f.onStep = {};
+}
+
+// The guard belongs to the device folder: a second device object on it (or
+// another process, such as the control command) is refused as well.
+TEST(DeviceBackupCancel, OneRunPerDeviceFolderAlsoAcrossDeviceObjects) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+    QNSimulatedDevice other(f.root());
+    TaskRecorder otherRecorder(&other);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    std::atomic<bool> waiting{false};
+    f.onStep = [&] {
+        std::unique_lock lock(gate);
+        waiting = true;
+        opened.wait(lock, [&] { return release; });
+    };
+    const auto snapshotBefore = snapshot(f.root());
+    f.sim->backup(f.out.path(), 2);
+    while (!waiting.load())
+        std::this_thread::sleep_for(1ms);
+
+    other.backup(f.out.path(), 3);
+    const auto backup = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->value(N::kBackupResultTaskID).toLongLong(), 3);
+    EXPECT_EQ(backup->value(N::kBackupResultErrorCode).toUInt(), quint32(E::kBusy));
+    other.restoreFromFolder(f.backupDir(), 4);
+    const auto restore = otherRecorder.waitForResult(N::kRestoreResult);
+    ASSERT_TRUE(restore);
+    EXPECT_FALSE(restore->value(N::kRestoreResultSuccess).toBool());
+    EXPECT_EQ(restore->value(N::kRestoreResultErrorCode).toLongLong(), E::kBusy);
+    EXPECT_THROW(other.doErase(), QNPelmaraException);
+    EXPECT_FALSE(other.isRestarting());
+    EXPECT_FALSE(other.cancelBackupRestore()) << "the other object's run is not this one's";
+    EXPECT_EQ(snapshot(f.root()), snapshotBefore);
+
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    const auto first = f.recorder->waitForResult(N::kBackupResult);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->value(N::kBackupResultSuccess).toBool());
+    f.onStep = {};
+
+    // Once it is over the other object runs.
+    other.backup(f.out.path(), 5);
+    const auto later = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->value(N::kBackupResultSuccess).toBool());
+}
+
+// A cancel that comes as soon as a run is admitted, before it has done
+// anything, is answered YES and ends the run.
+TEST(DeviceBackupCancel, ACancelRightAfterTheStartIsHonoured) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "backup");
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+        f.addDomainFile("HomeDomain", "Library/new.txt", "kept");
+        const auto deviceBefore = snapshot(f.root());
+        const auto backupBefore = snapshot(f.backupDir());
+        std::optional<bool> answered;
+        f.onAdmitted = [&] { answered = f.sim->cancelBackupRestore(); };
+        if (restore) {
+            const QVariantMap r = f.restore(2);
+            EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
+            EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kCancelled);
+        } else {
+            const QVariantMap r = f.backup(2);
+            EXPECT_FALSE(r.value(N::kBackupResultSuccess).toBool());
+            EXPECT_EQ(r.value(N::kBackupResultErrorCode).toUInt(), quint32(E::kCancelled));
+        }
+        f.onAdmitted = {};
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_TRUE(*answered);
+        ASSERT_TRUE(f.waitUntilIdle());
+        EXPECT_EQ(snapshot(f.root()), deviceBefore);
+        EXPECT_EQ(snapshot(f.backupDir()), backupBefore);
+        EXPECT_FALSE(f.sim->cancelBackupRestore());
+    }
 }
 
 // The scan's cancel flag belongs to the scan's reads alone.
