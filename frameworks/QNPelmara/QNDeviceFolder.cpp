@@ -64,6 +64,7 @@ QString QNDeviceFolder::crashRoot() const { return root_ + QStringLiteral("/cras
 QString QNDeviceFolder::appsRoot() const { return root_ + QStringLiteral("/apps"); }
 QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/domains"); }
 QString QNDeviceFolder::taskLockFile() const { return root_ + QStringLiteral("/.task.lock"); }
+QString QNDeviceFolder::restoreStagingRoot() const { return root_ + QStringLiteral("/.restore-staging"); }
 
 bool QNDeviceFolder::exists() const { return QFileInfo(deviceFile()).isFile(); }
 

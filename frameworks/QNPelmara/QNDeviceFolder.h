@@ -16,6 +16,7 @@
 //   apps/        per app: icon and data folder, named in device.json
 //   domains/     what a backup of the device holds
 //   .task.lock   locked while a backup, restore or erase runs
+//   .restore-staging/  a restore's new data before it moves into place
 class QNDeviceFolder {
 public:
     // One backup, restore or erase of the device at a time, whichever
@@ -60,6 +61,7 @@ public:
     QString appsRoot() const;
     QString domainsRoot() const;
     QString taskLockFile() const;
+    QString restoreStagingRoot() const;
 
     // True when device.json exists: the folder is a device.
     bool exists() const;

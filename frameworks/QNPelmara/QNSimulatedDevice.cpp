@@ -152,7 +152,9 @@ void joinOrRelease(std::thread& thread) {
 QNSimulatedDevice::QNSimulatedDevice(QString folder) : QNSimulatedDevice(std::move(folder), Options{}) {}
 
 QNSimulatedDevice::QNSimulatedDevice(QString folder, Options options)
-    : folder_(std::move(folder)), options_(options), watch_(std::make_shared<Watch>()) {}
+    : folder_(std::move(folder)), options_(options), watch_(std::make_shared<Watch>()) {
+    completeInterruptedRestoreAtOpening();
+}
 
 QNSimulatedDevice::~QNSimulatedDevice() {
     stopWatching();
@@ -827,7 +829,9 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration, QNDe
     {
         std::lock_guard lock(dataMutex_);
         const QString root = folder_.root();
-        for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot()})
+        // A restore's staging goes too, whatever state it was left in.
+        for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot(),
+                                   folder_.restoreStagingRoot()})
             platform::path::removeTreeConfined(root, dir);
         folder_.makeSkeleton();
         if (auto device = folder_.readDevice()) {

@@ -56,6 +56,9 @@ public:
         // Called on the caller's thread once a backup or restore has been
         // admitted, before its thread starts.
         std::function<void()> taskAdmittedHook;
+        // Called before each rename of a restore's commit (tests end the
+        // process there, as a crash would).
+        std::function<void()> restoreMoveHook;
         // The restart after a restore or erase is also written to state.json
         // (detached, then the state before), so that other processes watching
         // the folder see it (the control command runs the device itself).
@@ -160,6 +163,18 @@ private:
     // it was cancelled first.
     bool enterCommit();
     std::optional<bool> backupEncryptedFlag() const;
+    // A restore whose commit had begun when its process ended is finished
+    // forward (its figures brought up to date, the replaced data dropped);
+    // leftovers of one that had not are dropped. Only with the task lock held;
+    // false when the device's data could not be made whole.
+    bool completeInterruptedRestore();
+    // The same at the opening of the folder, when no one else runs a task.
+    void completeInterruptedRestoreAtOpening();
+    // Moves the staged folders into place; dataMutex_ held.
+    bool moveRestoredIn();
+    // Brings the free space and the apps' usage up to date from the data
+    // replaced, then drops it; dataMutex_ held.
+    void settleRestore();
     bool waitInterruptible(std::chrono::milliseconds duration);
     void step() const {
         if (options_.stepHook)

@@ -723,6 +723,65 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
         EXPECT_FALSE(accepted.contains(QString::fromUtf8(refused))) << refused;
 }
 
+// A restore whose process ends half-way (a crash) never leaves the device
+// with part of the backup and part of its old data: stopped while staging,
+// the next opening of the folder finds the old data whole; stopped anywhere
+// in the commit, it finds the whole backup, as a finished restore leaves it.
+TEST(DeviceRestore, AProcessEndingHalfWayLeavesTheOldDataOrTheWholeBackup) {
+    struct StopCase {
+        const char* kind;
+        int at;
+        bool committed;
+    };
+    const StopCase cases[] = {{"step", 3, false}, {"move", 1, true}, {"move", 2, true}, {"move", 3, true},
+                              {"move", 4, true},  {"move", 5, true}, {"move", 6, true}};
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+        // Every folder a restore replaces differs from the backup.
+        f.addDomainFile("HomeDomain", "Library/new.txt", "made after the backup");
+        ASSERT_TRUE(QFile::remove(f.root() + "/afc/DCIM/100APPLE/IMG_0001.JPG"));
+        ASSERT_TRUE(writeFile(f.root() + "/afc/PhotoData/Photos.sqlite", "changed after the backup"));
+        const auto before = snapshot(f.root());
+
+        // What a restore that runs to its end makes of the same device.
+        QTemporaryDir reference;
+        ASSERT_TRUE(copyTree(f.root(), reference.path()));
+        {
+            QNSimulatedDevice device(reference.path());
+            TaskRecorder recorder(&device);
+            device.restoreFromFolder(f.backupDir(), 1);
+            const auto r = recorder.waitForResult(N::kRestoreResult);
+            ASSERT_TRUE(r && r->value(N::kRestoreResultSuccess).toBool());
+            for (int i = 0; i < 1000 && device.isBackupOrRestoreRunning(); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_FALSE(device.isBackupOrRestoreRunning());
+        }
+        const auto restored = snapshot(reference.path());
+        ASSERT_NE(restored, before);
+
+        ChildProcess child;
+        ASSERT_TRUE(child.start(RESTORE_STOP_CHILD, {QFile::encodeName(f.root()).toStdString(),
+                                                     QFile::encodeName(f.backupDir()).toStdString(), c.kind,
+                                                     std::to_string(c.at)},
+                                {}, ChildProcess::kInherit));
+        ASSERT_TRUE(child.waitForFinished(60s));
+        ASSERT_EQ(child.exitCode(), 3) << "the child did not stop where asked";
+        const auto stopped = snapshot(f.root());
+        EXPECT_NE(stopped, before);
+        EXPECT_NE(stopped, restored);
+
+        const QNSimulatedDevice reopened(f.root());
+        EXPECT_EQ(snapshot(f.root()), c.committed ? restored : before);
+        // A later restore finds nothing in its way.
+        EXPECT_TRUE(f.restore().value(N::kRestoreResultSuccess).toBool());
+        ASSERT_TRUE(f.waitUntilIdle());
+        EXPECT_EQ(snapshot(f.root()), restored);
+    }
+}
+
 // ---- cancellation and device loss ----------------------------------------------------------------
 
 TEST(DeviceBackupCancel, BackupCancelledHalfWayRemovesItsPartAndKeepsTheEarlierBackup) {
