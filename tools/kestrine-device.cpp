@@ -213,12 +213,15 @@ int main(int argc, char** argv) {
         QString oldPassword, newPassword;
         if (argument == QLatin1String("on")) {
             newPassword = readSecretLine();
-        } else if (argument == QLatin1String("off")) {
+        } else if (argument == QLatin1String("off") || argument == QLatin1String("change")) {
             oldPassword = readSecretLine();
-        } else if (argument == QLatin1String("change")) {
-            oldPassword = readSecretLine();
-            newPassword = readSecretLine();
-            if (newPassword.isEmpty())
+            if (argument == QLatin1String("change"))
+                newPassword = readSecretLine();
+            // To the device an empty current password asks to turn encryption
+            // on: it would answer "already on".
+            if (oldPassword.isEmpty())
+                return failWith(QStringLiteral("cannot change backup encryption: no current password given"));
+            if (argument == QLatin1String("change") && newPassword.isEmpty())
                 return failWith(reason(QNDeviceErrors::kInvalidPassword));
         } else {
             return usage(err);

@@ -1095,16 +1095,26 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QStringList& args) {
+// With `input` as its standard input when given (through a shell that only
+// redirects it: the arguments stay arguments).
+ToolRun runTool(const QStringList& args, const std::optional<QByteArray>& input = std::nullopt) {
     ToolRun run;
     QTemporaryDir output;
+    std::string program = KESTRINE_DEVICE_TOOL;
     std::vector<std::string> arguments;
+    if (input) {
+        const QString in = output.filePath("stdin");
+        if (!writeFile(in, *input))
+            return run;
+        arguments = {"-c", "in=$1; shift; exec \"$0\" \"$@\" <\"$in\"", program, QFile::encodeName(in).toStdString()};
+        program = "/bin/sh";
+    }
     for (const QString& a : args)
         arguments.push_back(a.toStdString());
     const QString out = output.filePath("stdout");
     const QString err = output.filePath("stderr");
     ChildProcess p;
-    if (!p.start(KESTRINE_DEVICE_TOOL, arguments, QFile::encodeName(out).toStdString(), QFile::encodeName(err).toStdString()) ||
+    if (!p.start(program, arguments, QFile::encodeName(out).toStdString(), QFile::encodeName(err).toStdString()) ||
         !p.waitForFinished(60s))
         return run;
     run.exitCode = p.exitCode();
@@ -1152,6 +1162,57 @@ TEST(DeviceControlCommand, BacksUpAndRestoresAFolderAndSaysWhyItFails) {
     run = runTool({"--device", f.root(), "backup", f.out.path()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("no trusted device")) << run.err.toStdString();
+}
+
+// Passwords go in on standard input, one a line, and never come out: not in
+// the output, not in a reason, not in device.json.
+TEST(DeviceControlCommand, TurnsEncryptionOnChangesAndOffWithPasswordsOnStandardInput) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    f.sim.reset();
+    const QByteArray first = "Sesame first-7";
+    const QByteArray second = "Sesame second-9";
+    const QByteArray wrong = "Sesame wrong-3";
+    struct Step {
+        const char* command;
+        QByteArray input;
+        bool succeeds;
+        const char* says;  // in the output, else in the one-line reason
+        bool encryptedAfter;
+    };
+    const Step steps[] = {
+        {"on", first + "\n", true, "backup encryption on", true},
+        {"on", second + "\n", false, "already on", true},
+        {"change", wrong + "\n" + second + "\n", false, "wrong password", true},
+        {"change", first + "\n\n", false, "the new password is empty", true},
+        {"change", first + "\n" + second + "\n", true, "backup encryption on", true},
+        {"off", "\n", false, "no current password given", true},
+        {"off", "", false, "no current password given", true},
+        {"change", "\n" + wrong + "\n", false, "no current password given", true},
+        {"off", first + "\n", false, "wrong password", true},
+        {"off", second + "\r\n", true, "backup encryption off", false},
+        {"off", second + "\n", false, "backup encryption is off", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " / " + step.says);
+        const ToolRun run = runTool({"--device", f.root(), "encryption", step.command}, step.input);
+        EXPECT_EQ(run.exitCode, step.succeeds ? 0 : 1) << run.err.toStdString();
+        if (step.succeeds) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains(step.says)) << run.out.toStdString();
+        } else {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.startsWith("kestrine-device: ")) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(step.says)) << run.err.toStdString();
+        }
+        const QByteArray stored = readAll(f.root() + "/device.json");
+        for (const QByteArray& password : {first, second, wrong}) {
+            EXPECT_FALSE(run.out.toUtf8().contains(password));
+            EXPECT_FALSE(run.err.toUtf8().contains(password));
+            EXPECT_FALSE(stored.contains(password));
+        }
+        EXPECT_EQ(f.folder().readDevice()->value("BackupEncrypted").toBool(), step.encryptedAfter);
+    }
 }
 
 // ---- the demo device ----------------------------------------------------------------------------
