@@ -3,6 +3,7 @@
 #include "tools/QNDemoPrivateData.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
+#include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
@@ -277,8 +278,9 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
                        {K::kBackupEncrypted, !options.backupPassword.isEmpty()},
                        {K::kRestartMilliseconds, options.restartMilliseconds},
                        {K::kApps, appList}};
-    if (!options.backupPassword.isEmpty())
-        device.insert(K::kBackupPassword, options.backupPassword);
+    // Kept as the framework keeps it: a salted digest, never the password.
+    if (!options.backupPassword.isEmpty() && !QNBackupPassword::store(device, options.backupPassword))
+        return failWith(QStringLiteral("cannot store the backup password"));
 
     for (const Writer* w : {&afc, &crash, &appFiles})
         if (!w->ok())

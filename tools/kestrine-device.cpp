@@ -39,7 +39,7 @@ QString reason(int code) {
     switch (code) {
     case E::kNoDevice: return QStringLiteral("no trusted device is attached (or it is restarting)");
     case E::kBackupEncrypted: return QStringLiteral("the device's backups are encrypted (turn encryption off first)");
-    case E::kBusy: return QStringLiteral("a backup or restore of the device is already running");
+    case E::kBusy: return QStringLiteral("a backup, restore or erase of the device is already running");
     case E::kCancelled: return QStringLiteral("cancelled");
     case E::kWriteFailed: return QStringLiteral("cannot write the files");
     case E::kDeviceLost: return QStringLiteral("the device went away");
@@ -213,12 +213,15 @@ int main(int argc, char** argv) {
         QString oldPassword, newPassword;
         if (argument == QLatin1String("on")) {
             newPassword = readSecretLine();
-        } else if (argument == QLatin1String("off")) {
+        } else if (argument == QLatin1String("off") || argument == QLatin1String("change")) {
             oldPassword = readSecretLine();
-        } else if (argument == QLatin1String("change")) {
-            oldPassword = readSecretLine();
-            newPassword = readSecretLine();
-            if (newPassword.isEmpty())
+            if (argument == QLatin1String("change"))
+                newPassword = readSecretLine();
+            // To the device an empty current password asks to turn encryption
+            // on: it would answer "already on".
+            if (oldPassword.isEmpty())
+                return failWith(QStringLiteral("cannot change backup encryption: no current password given"));
+            if (argument == QLatin1String("change") && newPassword.isEmpty())
                 return failWith(reason(QNDeviceErrors::kInvalidPassword));
         } else {
             return usage(err);

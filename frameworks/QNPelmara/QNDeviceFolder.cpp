@@ -7,6 +7,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // device.json and state.json are small; anything larger is not ours.
@@ -55,6 +63,8 @@ QString QNDeviceFolder::afcRoot() const { return root_ + QStringLiteral("/afc");
 QString QNDeviceFolder::crashRoot() const { return root_ + QStringLiteral("/crash"); }
 QString QNDeviceFolder::appsRoot() const { return root_ + QStringLiteral("/apps"); }
 QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/domains"); }
+QString QNDeviceFolder::taskLockFile() const { return root_ + QStringLiteral("/.task.lock"); }
+QString QNDeviceFolder::restoreStagingRoot() const { return root_ + QStringLiteral("/.restore-staging"); }
 
 bool QNDeviceFolder::exists() const { return QFileInfo(deviceFile()).isFile(); }
 
@@ -91,4 +101,45 @@ QNDeviceFolder::ConnectionState QNDeviceFolder::effectiveState() const {
 bool QNDeviceFolder::makeSkeleton() const {
     QDir dir;
     return dir.mkpath(afcRoot()) && dir.mkpath(crashRoot()) && dir.mkpath(appsRoot()) && dir.mkpath(domainsRoot());
+}
+
+QNDeviceFolder::TaskLock::TaskLock(TaskLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), busy_(std::exchange(other.busy_, false)) {}
+
+QNDeviceFolder::TaskLock& QNDeviceFolder::TaskLock::operator=(TaskLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        busy_ = std::exchange(other.busy_, false);
+    }
+    return *this;
+}
+
+void QNDeviceFolder::TaskLock::release() {
+    if (fd_ >= 0)
+        ::close(fd_);  // drops the flock
+    fd_ = -1;
+}
+
+QNDeviceFolder::TaskLock QNDeviceFolder::tryLockTasks() const {
+    TaskLock lock;
+    // Never through a link, and never blocking on something that is not a file.
+    const int fd = ::open(QFile::encodeName(taskLockFile()).constData(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return lock;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return lock;
+    }
+    // Each open is its own lock holder, so two objects in one process exclude
+    // each other as two processes do.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        lock.busy_ = errno == EWOULDBLOCK;
+        ::close(fd);
+        return lock;
+    }
+    lock.fd_ = fd;
+    return lock;
 }

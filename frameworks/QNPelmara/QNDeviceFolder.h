@@ -15,8 +15,33 @@
 //   crash/       diagnostic reports
 //   apps/        per app: icon and data folder, named in device.json
 //   domains/     what a backup of the device holds
+//   .task.lock   locked while a backup, restore or erase runs
+//   .restore-staging/  a restore's new data before it moves into place
 class QNDeviceFolder {
 public:
+    // One backup, restore or erase of the device at a time, whichever
+    // process runs it: an exclusive flock on .task.lock, dropped with the
+    // object or when its process ends.
+    class TaskLock {
+    public:
+        TaskLock() = default;
+        ~TaskLock() { release(); }
+        TaskLock(TaskLock&& other) noexcept;
+        TaskLock& operator=(TaskLock&& other) noexcept;
+        TaskLock(const TaskLock&) = delete;
+        TaskLock& operator=(const TaskLock&) = delete;
+
+        bool held() const { return fd_ >= 0; }
+        // Not held because another holds it (else: the file cannot be opened).
+        bool busy() const { return busy_; }
+        void release();
+
+    private:
+        friend class QNDeviceFolder;
+        int fd_ = -1;
+        bool busy_ = false;
+    };
+
     struct ConnectionState {
         bool attached = false;
         bool trusted = false;
@@ -35,6 +60,8 @@ public:
     QString crashRoot() const;
     QString appsRoot() const;
     QString domainsRoot() const;
+    QString taskLockFile() const;
+    QString restoreStagingRoot() const;
 
     // True when device.json exists: the folder is a device.
     bool exists() const;
@@ -52,6 +79,9 @@ public:
 
     // Creates the folder skeleton (afc/, crash/, apps/, domains/).
     bool makeSkeleton() const;
+
+    // Never waits: a lock held elsewhere comes back not held and busy.
+    TaskLock tryLockTasks() const;
 
 private:
     QString root_;

@@ -1,6 +1,7 @@
 // Backup, restore and backup encryption of the simulated device.
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "frameworks/QNPelmara/QNBackupLayout.h"
+#include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNFileCopy.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
@@ -13,14 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 #include <QUuid>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -51,56 +47,12 @@ const QString kAppDomainPrefix = QStringLiteral("AppDomain-");
 const QString kMediaFolder = QStringLiteral("Media");
 const QString kMediaDCIM = QStringLiteral("Media/DCIM");
 const QString kMediaPhotoData = QStringLiteral("Media/PhotoData");
-const QString kRestoreStaging = QStringLiteral(".restore-staging");
 
 void post(const QString& name, const void* object, const QVariantMap& info) {
     platform::NotificationCenter::defaultCenter().post(name, object, info);
 }
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
-
-// ---- passwords ------------------------------------------------------------------
-
-constexpr int kPasswordRounds = 20000;
-
-QByteArray passwordDigest(const QString& password, const QByteArray& salt) {
-    const QByteArray utf8 = password.toUtf8();
-    QByteArray out(32, '\0');
-    if (PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
-                          int(salt.size()), kPasswordRounds, EVP_sha256(), int(out.size()),
-                          reinterpret_cast<unsigned char*>(out.data())) != 1)
-        return {};
-    return out;
-}
-
-bool passwordMatches(const QJsonObject& device, const QString& password) {
-    if (password.isEmpty())
-        return false;
-    const QByteArray hash = QByteArray::fromHex(device.value(K::kBackupPasswordHash).toString().toLatin1());
-    if (!hash.isEmpty()) {
-        const QByteArray salt = QByteArray::fromHex(device.value(K::kBackupPasswordSalt).toString().toLatin1());
-        const QByteArray digest = passwordDigest(password, salt);
-        return digest.size() == hash.size() && CRYPTO_memcmp(digest.constData(), hash.constData(), size_t(hash.size())) == 0;
-    }
-    // A hand-written device folder may still hold it in clear.
-    const QByteArray stored = device.value(K::kBackupPassword).toString().toUtf8();
-    const QByteArray given = password.toUtf8();
-    return !stored.isEmpty() && stored.size() == given.size() &&
-           CRYPTO_memcmp(stored.constData(), given.constData(), size_t(given.size())) == 0;
-}
-
-bool storePassword(QJsonObject& device, const QString& password) {
-    QByteArray salt(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), int(salt.size())) != 1)
-        return false;
-    const QByteArray digest = passwordDigest(password, salt);
-    if (digest.isEmpty())
-        return false;
-    device.remove(K::kBackupPassword);
-    device.insert(K::kBackupPasswordSalt, QString::fromLatin1(salt.toHex()));
-    device.insert(K::kBackupPasswordHash, QString::fromLatin1(digest.toHex()));
-    return true;
-}
 
 // ---- walking the device's data ------------------------------------------------------
 
@@ -259,6 +211,58 @@ bool exchange(const QByteArray& a, const QByteArray& b) {
         return false;
     }
     return ::rename(aside.constData(), a.constData()) == 0;
+}
+
+// ---- the restore's commit ----------------------------------------------------------
+
+bool exists(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// <device>/.restore-staging: the new data in domains/, DCIM/ and PhotoData/,
+// and, once the commit has begun, the data it replaces in replaced/. The
+// commit marker is written when the staging is complete; from then on the
+// restore only goes forward, also after its process ended half-way (what was
+// written is in the page cache: a process's end loses none of it).
+struct RestoreStaging {
+    explicit RestoreStaging(const QNDeviceFolder& folder)
+        : path(folder.restoreStagingRoot()),
+          stage(encoded(path)),
+          marker(stage + "/commit"),
+          replaced(stage + "/replaced"),
+          moves{{{stage + "/domains", replaced + "/domains", encoded(folder.domainsRoot())},
+                 {stage + "/DCIM", replaced + "/DCIM", encoded(folder.afcRoot() + QStringLiteral("/DCIM"))},
+                 {stage + "/PhotoData", replaced + "/PhotoData", encoded(folder.afcRoot() + QStringLiteral("/PhotoData"))}}} {}
+
+    struct Move {
+        QByteArray staged;
+        QByteArray replaced;
+        QByteArray live;
+    };
+    QString path;
+    QByteArray stage;
+    QByteArray marker;
+    QByteArray replaced;
+    std::array<Move, 3> moves;
+};
+
+bool writeCommitMarker(const QByteArray& path) {
+    static constexpr char kText[] = "domains DCIM PhotoData\n";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, kText, sizeof kText - 1) == ssize_t(sizeof kText - 1);
+    return ::close(fd) == 0 && written;
+}
+
+// Undoes the moves of a commit that failed in this process.
+bool moveBack(const RestoreStaging::Move& move) {
+    if (!exists(move.staged) && exists(move.live) && ::rename(move.live.constData(), move.staged.constData()) != 0)
+        return false;
+    if (exists(move.replaced) && !exists(move.live) && ::rename(move.replaced.constData(), move.live.constData()) != 0)
+        return false;
+    return true;
 }
 
 // ---- restore validation -------------------------------------------------------------
@@ -450,19 +454,18 @@ bool QNSimulatedDevice::changeBackupPassword(const QString& oldPassword, const Q
             return fail(E::kNotEncrypted);
         if (newPassword.isEmpty())
             return fail(E::kInvalidPassword);
-        if (!storePassword(*device, newPassword))
+        if (!QNBackupPassword::store(*device, newPassword))
             return fail(E::kWriteFailed);
         device->insert(K::kBackupEncrypted, true);
     } else {
         if (oldPassword.isEmpty())
             return fail(E::kAlreadyEncrypted);
-        if (!passwordMatches(*device, oldPassword))
+        if (!QNBackupPassword::matches(*device, oldPassword))
             return fail(E::kWrongPassword);
         if (newPassword.isEmpty()) {
-            for (const QString& key : {K::kBackupPassword, K::kBackupPasswordHash, K::kBackupPasswordSalt})
-                device->remove(key);
+            QNBackupPassword::forget(*device);
             device->insert(K::kBackupEncrypted, false);
-        } else if (!storePassword(*device, newPassword)) {
+        } else if (!QNBackupPassword::store(*device, newPassword)) {
             return fail(E::kWriteFailed);
         }
     }
@@ -497,15 +500,29 @@ bool QNSimulatedDevice::beginTask(TaskKind kind, qint64 taskID, std::function<vo
         postTaskRefusal(kind, taskID, E::kNoDevice);
         return false;
     }
-    bool idle = false;
-    if (!taskBusy_.compare_exchange_strong(idle, true)) {
-        postTaskRefusal(kind, taskID, E::kBusy);  // never queued behind the running one
-        return false;
+    {
+        // Admitted and armed in one step: a cancel sees either no run or
+        // this one with its flags reset.
+        std::lock_guard lock(taskMutex_);
+        if (taskBusy_.load()) {
+            postTaskRefusal(kind, taskID, E::kBusy);  // never queued behind the running one
+            return false;
+        }
+        QNDeviceFolder::TaskLock folderLock = folder_.tryLockTasks();
+        if (!folderLock.held()) {
+            // Another object or process backs up, restores or erases the device.
+            postTaskRefusal(kind, taskID, folderLock.busy() ? E::kBusy : E::kWriteFailed);
+            return false;
+        }
+        taskLock_ = std::move(folderLock);
+        taskCancelled_ = false;
+        taskCommitting_ = false;
+        taskCancelFlag_.store(false);
+        taskBusy_.store(true);
     }
+    if (options_.taskAdmittedHook)
+        options_.taskAdmittedHook();
     std::lock_guard lock(taskMutex_);
-    taskCancelled_ = false;
-    taskCommitting_ = false;
-    taskCancelFlag_.store(false);
     // The previous run may still be posting its last words: the new one waits for it.
     task_ = std::thread([previous = std::move(task_), run = std::move(run)]() mutable {
         if (previous.joinable())
@@ -513,6 +530,14 @@ bool QNSimulatedDevice::beginTask(TaskKind kind, qint64 taskID, std::function<vo
         run();
     });
     return true;
+}
+
+void QNSimulatedDevice::endTask(const QString& madeBackup) {
+    std::lock_guard lock(taskMutex_);
+    if (!madeBackup.isEmpty())
+        lastBackup_ = madeBackup;
+    taskLock_.release();
+    taskBusy_.store(false);
 }
 
 bool QNSimulatedDevice::taskShouldStop(int* code) const {
@@ -536,10 +561,8 @@ bool QNSimulatedDevice::enterCommit() {
 }
 
 bool QNSimulatedDevice::cancelBackupRestore() {
-    if (!taskBusy_.load())
-        return false;
     std::lock_guard lock(taskMutex_);
-    if (taskCommitting_ || taskCancelled_)
+    if (!taskBusy_.load() || taskCommitting_ || taskCancelled_)
         return false;
     taskCancelled_ = true;
     taskCancelFlag_.store(true);
@@ -563,11 +586,7 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
     const auto finish = [&](int code) {
         if (code != 0 && !staging.isEmpty())
             platform::path::removeTreeConfined(folder, staging);
-        if (code == 0) {
-            std::lock_guard lock(taskMutex_);
-            lastBackup_ = made;
-        }
-        taskBusy_.store(false);
+        endTask(code == 0 ? made : QString());
         QVariantMap info{{N::kBackupResultSuccess, code == 0}, {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)}};
         if (code == 0)
             info.insert(N::kBackupResultPath, made);
@@ -578,6 +597,8 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
 
     Progress progress(self, N::kBackupProgress, N::kBackupProgressPercent, true);
     progress.report(0);
+    if (!completeInterruptedRestore())
+        return finish(E::kWriteFailed);  // never a backup of half-restored data
     const auto device = readDeviceIfUsable();
     if (!device)
         return finish(E::kNoDevice);
@@ -910,20 +931,24 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     Q_UNUSED(taskID);
     const void* self = this;
     const QString root = folder_.root();
-    const QString staging = root + QLatin1Char('/') + kRestoreStaging;
-    const QByteArray stage = encoded(staging);
+    const RestoreStaging layout(folder_);
+    const QString& staging = layout.path;
+    const QByteArray& stage = layout.stage;
     int backupFd = -1;
     const auto fail = [&](int code) {
         if (backupFd >= 0)
             ::close(backupFd);
-        platform::path::removeTreeConfined(root, staging);
-        taskBusy_.store(false);
+        if (!exists(layout.marker))  // a begun commit is finished, never dropped
+            platform::path::removeTreeConfined(root, staging);
+        endTask();
         post(N::kRestoreResult, self,
              {{N::kRestoreResultSuccess, false}, {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code)}});
     };
 
     Progress progress(self, N::kRestoreProgress, N::kRestoreProgressPercent, false);
     progress.report(0);
+    if (!completeInterruptedRestore())
+        return fail(E::kWriteFailed);
     backupFd = ::open(encoded(backupFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (backupFd < 0)
         return fail(E::kNoBackup);
@@ -933,22 +958,21 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         return fail(code);
     progress.report(5);
 
-    // Everything is staged beside the device's data, then swapped in at once.
+    // Everything is staged beside the device's data, then moved into place.
     if (!platform::path::removeTreeConfined(root, staging) || !makePrivateDir(stage))
         return fail(E::kWriteFailed);
-    const QByteArray stagedDomains = stage + "/domains";
-    const QByteArray stagedDCIM = stage + "/DCIM";
-    const QByteArray stagedPhotoData = stage + "/PhotoData";
-    for (const QByteArray& dir : {stagedDomains, stagedDCIM, stagedPhotoData})
-        if (::mkdir(dir.constData(), 0755) != 0)
+    const QByteArray& stagedDomains = layout.moves[0].staged;
+    for (const RestoreStaging::Move& move : layout.moves)
+        if (::mkdir(move.staged.constData(), 0755) != 0)
             return fail(E::kWriteFailed);
+    if (!makePrivateDir(layout.replaced))
+        return fail(E::kWriteFailed);
 
     qint64 totalBytes = 0;
     for (const RestoreEntry& e : entries)
         if (e.flags == L::kFlagFile)
             totalBytes += e.record.size;
     qint64 restoredBytes = 0;
-    QHash<QString, qint64> domainBytes;
     QSet<QByteArray> madeDirs;
     const auto placeOf = [&](const RestoreEntry& e) -> std::optional<QByteArray> {
         if (e.domain == kCameraRollDomain) {
@@ -1022,7 +1046,6 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         if (size != entry.record.size)
             return fail(E::kInvalidBackup);  // changed since it was checked
         restoredBytes += size;
-        domainBytes[entry.domain] += size;
         if (totalBytes > 0)
             progress.report(5 + int(restoredBytes * 90 / totalBytes));
     }
@@ -1035,58 +1058,121 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     if (!enterCommit())
         return fail(E::kCancelled);
 
+    bool moved = false;
     {
         std::lock_guard lock(dataMutex_);
-        const QByteArray domains = encoded(folder_.domainsRoot());
-        const QByteArray dcim = encoded(folder_.afcRoot() + QStringLiteral("/DCIM"));
-        const QByteArray photoData = encoded(folder_.afcRoot() + QStringLiteral("/PhotoData"));
-        ::mkdir(encoded(folder_.afcRoot()).constData(), 0755);
-        const std::pair<QByteArray, QByteArray> swaps[] = {
-            {stagedDomains, domains}, {stagedDCIM, dcim}, {stagedPhotoData, photoData}};
-        int done = 0;
-        for (const auto& [staged, live] : swaps) {
-            if (!exchange(staged, live))
-                break;
-            ++done;
-        }
-        if (done != 3) {
-            while (done-- > 0)
-                exchange(swaps[done].first, swaps[done].second);
-            return fail(E::kWriteFailed);
+        if (!writeCommitMarker(layout.marker)) {
+            ::unlink(layout.marker.constData());
+        } else {
+            moved = moveRestoredIn();
+            if (!moved) {
+                // Failed here, not by the process ending: put the old data back.
+                bool back = true;
+                for (auto it = layout.moves.rbegin(); it != layout.moves.rend(); ++it)
+                    back = moveBack(*it) && back;
+                if (back)
+                    ::unlink(layout.marker.constData());
+            }
         }
     }
+    if (!moved)
+        return fail(E::kWriteFailed);
     progress.report(100);
     post(N::kRestoreResult, self, {{N::kRestoreResultSuccess, true}});
 
-    // The device restarts with the restored data. Meanwhile its figures are
-    // brought up to date from the data it held before (swapped into the
-    // staging folder), which is then dropped.
-    const auto settle = [&] {
+    // The device restarts with the restored data; meanwhile its figures are
+    // brought up to date and the replaced data is dropped.
+    const auto settle = [this] {
         std::lock_guard lock(dataMutex_);
-        auto device = folder_.readDevice();
-        if (device) {
-            const qint64 before = treeBytes(stagedDomains) + treeBytes(stagedDCIM) + treeBytes(stagedPhotoData);
-            const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
-            const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
-            device->insert(K::kAmountDataAvailable,
-                           qBound<qint64>(0, available + before - restoredBytes, qMax<qint64>(0, total)));
-            QJsonArray apps = device->value(K::kApps).toArray();
-            for (qsizetype i = 0; i < apps.size(); ++i) {
-                QJsonObject app = apps.at(i).toObject();
-                const QString id = app.value(QStringLiteral("CFBundleIdentifier")).toString();
-                const auto old = platform::path::safeJoin(QFile::decodeName(stagedDomains), kAppDomainPrefix + id);
-                const qint64 freed = (old ? treeBytes(encoded(*old)) : 0) - domainBytes.value(kAppDomainPrefix + id);
-                const qint64 usage = app.value(QStringLiteral("DynamicDiskUsage")).toInteger(0);
-                app.insert(QStringLiteral("DynamicDiskUsage"), qMax<qint64>(0, usage - freed));
-                apps.replace(i, app);
-            }
-            device->insert(K::kApps, apps);
-            folder_.writeDevice(*device);
-        }
-        platform::path::removeTreeConfined(root, staging);
+        settleRestore();
     };
     const bool back = restart(std::chrono::milliseconds(restartMilliseconds()), settle);
-    taskBusy_.store(false);
+    endTask();
     if (back)
         pollNow();  // nothing of the device is touched after this
+}
+
+bool QNSimulatedDevice::moveRestoredIn() {
+    const RestoreStaging layout(folder_);
+    const auto rename = [this](const QByteArray& from, const QByteArray& to) {
+        if (options_.restoreMoveHook)
+            options_.restoreMoveHook();
+        return ::rename(from.constData(), to.constData()) == 0;
+    };
+    ::mkdir(encoded(folder_.afcRoot()).constData(), 0755);
+    // Each folder's data goes aside, then the new data takes its place; a
+    // folder whose staged data is gone is in place already. Repeating any
+    // step after a stop anywhere is harmless.
+    for (const RestoreStaging::Move& move : layout.moves) {
+        if (!exists(move.staged))
+            continue;
+        if (exists(move.live)) {
+            if (exists(move.replaced)) {
+                // Made after the old data went aside: replaced as well.
+                if (!platform::path::removeTreeConfined(folder_.root(), QFile::decodeName(move.live)))
+                    return false;
+            } else if (!rename(move.live, move.replaced)) {
+                return false;
+            }
+        }
+        if (!rename(move.staged, move.live))
+            return false;
+    }
+    return true;
+}
+
+void QNSimulatedDevice::settleRestore() {
+    const RestoreStaging layout(folder_);
+    auto device = folder_.readDevice();
+    if (device) {
+        qint64 before = 0;
+        qint64 after = 0;
+        for (const RestoreStaging::Move& move : layout.moves) {
+            before += treeBytes(move.replaced);
+            after += treeBytes(move.live);
+        }
+        const qint64 total = device->value(K::kTotalDiskCapacity).toInteger(0);
+        const qint64 available = device->value(K::kAmountDataAvailable).toInteger(0);
+        device->insert(K::kAmountDataAvailable, qBound<qint64>(0, available + before - after, qMax<qint64>(0, total)));
+        QJsonArray apps = device->value(K::kApps).toArray();
+        for (qsizetype i = 0; i < apps.size(); ++i) {
+            QJsonObject app = apps.at(i).toObject();
+            const QString domain = kAppDomainPrefix + app.value(QStringLiteral("CFBundleIdentifier")).toString();
+            const auto old = platform::path::safeJoin(QFile::decodeName(layout.moves[0].replaced), domain);
+            const auto now = platform::path::safeJoin(folder_.domainsRoot(), domain);
+            const qint64 freed = (old ? treeBytes(encoded(*old)) : 0) - (now ? treeBytes(encoded(*now)) : 0);
+            const qint64 usage = app.value(QStringLiteral("DynamicDiskUsage")).toInteger(0);
+            app.insert(QStringLiteral("DynamicDiskUsage"), qMax<qint64>(0, usage - freed));
+            apps.replace(i, app);
+        }
+        device->insert(K::kApps, apps);
+    }
+    // From here on the figures are never brought up to date twice; what is
+    // left below is replaced data only.
+    ::unlink(layout.marker.constData());
+    if (device)
+        folder_.writeDevice(*device);
+    platform::path::removeTreeConfined(folder_.root(), layout.path);
+}
+
+bool QNSimulatedDevice::completeInterruptedRestore() {
+    std::lock_guard lock(dataMutex_);
+    const RestoreStaging layout(folder_);
+    if (!exists(layout.stage))
+        return true;
+    if (!exists(layout.marker))
+        return platform::path::removeTreeConfined(folder_.root(), layout.path);
+    if (!moveRestoredIn())
+        return false;
+    settleRestore();
+    return true;
+}
+
+void QNSimulatedDevice::completeInterruptedRestoreAtOpening() {
+    if (!exists(encoded(folder_.restoreStagingRoot())))
+        return;
+    // A held lock means a live restore of another object or process.
+    const QNDeviceFolder::TaskLock lock = folder_.tryLockTasks();
+    if (lock.held())
+        completeInterruptedRestore();
 }

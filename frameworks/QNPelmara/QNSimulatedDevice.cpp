@@ -1,5 +1,6 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
+#include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNFileCopy.h"
 
 #include "platform/core/Dispatch.h"
@@ -151,7 +152,9 @@ void joinOrRelease(std::thread& thread) {
 QNSimulatedDevice::QNSimulatedDevice(QString folder) : QNSimulatedDevice(std::move(folder), Options{}) {}
 
 QNSimulatedDevice::QNSimulatedDevice(QString folder, Options options)
-    : folder_(std::move(folder)), options_(options), watch_(std::make_shared<Watch>()) {}
+    : folder_(std::move(folder)), options_(options), watch_(std::make_shared<Watch>()) {
+    completeInterruptedRestoreAtOpening();
+}
 
 QNSimulatedDevice::~QNSimulatedDevice() {
     stopWatching();
@@ -802,24 +805,33 @@ void QNSimulatedDevice::doErase() {
         throw QNPelmaraException("a backup or restore of the device is running");
     const int restartMs = restartMilliseconds();
     std::lock_guard lock(eraseMutex_);
+    // Held until the device is back: no backup, restore or other erase of
+    // this folder meanwhile, from this process or another.
+    QNDeviceFolder::TaskLock folderLock = folder_.tryLockTasks();
+    if (!folderLock.held())
+        throw QNPelmaraException(folderLock.busy() ? "a backup, restore or erase of the device is running"
+                                                   : "the device folder cannot be locked");
     bool idle = false;
     if (!restarting_.compare_exchange_strong(idle, true))
         throw QNPelmaraException("the device is restarting");
     // The previous erase thread may still be announcing the device's return
     // (possibly to the caller of this erase): the new thread joins it first.
-    eraser_ = std::thread([this, restartMs, previous = std::move(eraser_)]() mutable {
-        if (previous.joinable())
-            previous.join();
-        eraseRun(std::chrono::milliseconds(restartMs));
-    });
+    eraser_ = std::thread(
+        [this, restartMs, previous = std::move(eraser_), folderLock = std::move(folderLock)]() mutable {
+            if (previous.joinable())
+                previous.join();
+            eraseRun(std::chrono::milliseconds(restartMs), folderLock);
+        });
 }
 
-void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
+void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration, QNDeviceFolder::TaskLock& folderLock) {
     pollNow();  // the device drops off
     {
         std::lock_guard lock(dataMutex_);
         const QString root = folder_.root();
-        for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot()})
+        // A restore's staging goes too, whatever state it was left in.
+        for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot(),
+                                   folder_.restoreStagingRoot()})
             platform::path::removeTreeConfined(root, dir);
         folder_.makeSkeleton();
         if (auto device = folder_.readDevice()) {
@@ -829,12 +841,12 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration) {
             device->insert(K::kAmountDataAvailable, qBound<qint64>(0, total - used, qMax<qint64>(0, total)));
             device->insert(K::kFindMyiPhoneEnabled, false);
             device->insert(K::kBackupEncrypted, false);
-            for (const QString& key : {K::kBackupPassword, K::kBackupPasswordHash, K::kBackupPasswordSalt})
-                device->remove(key);
+            QNBackupPassword::forget(*device);
             folder_.writeDevice(*device);
         }
     }
     if (!restart(restartDuration))
         return;
+    folderLock.release();  // before the return is announced: an observer may erase again
     pollNow();  // and comes back; nothing of the device is touched after this
 }

@@ -53,6 +53,12 @@ public:
         // operation's thread (tests stop a run half-way with it).
         // Also before each file a backup or restore copies.
         std::function<void()> stepHook;
+        // Called on the caller's thread once a backup or restore has been
+        // admitted, before its thread starts.
+        std::function<void()> taskAdmittedHook;
+        // Called before each rename of a restore's commit (tests end the
+        // process there, as a crash would).
+        std::function<void()> restoreMoveHook;
         // The restart after a restore or erase is also written to state.json
         // (detached, then the state before), so that other processes watching
         // the folder see it (the control command runs the device itself).
@@ -136,7 +142,7 @@ private:
     static void watchLoop(const std::shared_ptr<WatchRun>& run, QNSimulatedDevice* device,
                           std::chrono::milliseconds interval);
     static void drainEvents(const std::shared_ptr<Watch>& watch, const void* poster);
-    void eraseRun(std::chrono::milliseconds restart);
+    void eraseRun(std::chrono::milliseconds restart, QNDeviceFolder::TaskLock& lock);
     // Drops off, waits out the restart and comes back; false when the object
     // is being destroyed.
     bool restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown = {});
@@ -145,6 +151,8 @@ private:
     // Backup and restore (QNSimulatedDevice+Backup.cpp).
     enum class TaskKind { Backup, Restore };
     bool beginTask(TaskKind kind, qint64 taskID, std::function<void()> run);
+    // Lets the next run in; a successful backup becomes the last one.
+    void endTask(const QString& madeBackup = {});
     void postTaskRefusal(TaskKind kind, qint64 taskID, int code);
     void backupRun(const QString& folder, qint64 taskID);
     void restoreRun(const QString& backupFolder, qint64 taskID);
@@ -155,6 +163,18 @@ private:
     // it was cancelled first.
     bool enterCommit();
     std::optional<bool> backupEncryptedFlag() const;
+    // A restore whose commit had begun when its process ended is finished
+    // forward (its figures brought up to date, the replaced data dropped);
+    // leftovers of one that had not are dropped. Only with the task lock held;
+    // false when the device's data could not be made whole.
+    bool completeInterruptedRestore();
+    // The same at the opening of the folder, when no one else runs a task.
+    void completeInterruptedRestoreAtOpening();
+    // Moves the staged folders into place; dataMutex_ held.
+    bool moveRestoredIn();
+    // Brings the free space and the apps' usage up to date from the data
+    // replaced, then drops it; dataMutex_ held.
+    void settleRestore();
     bool waitInterruptible(std::chrono::milliseconds duration);
     void step() const {
         if (options_.stepHook)
@@ -205,9 +225,11 @@ private:
     std::mutex eraseMutex_;
     std::thread eraser_;
 
-    // One backup or restore at a time.
+    // One backup or restore at a time; taskLock_ keeps other objects and
+    // processes out of the folder meanwhile.
     std::atomic<bool> taskBusy_{false};
     mutable std::mutex taskMutex_;
+    QNDeviceFolder::TaskLock taskLock_;
     bool taskCancelled_ = false;
     bool taskCommitting_ = false;
     std::atomic<bool> taskCancelFlag_{false};

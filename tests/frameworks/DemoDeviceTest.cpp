@@ -98,3 +98,30 @@ TEST_F(DemoDeviceTest, RefusesToOverwriteUnlessForcedAndNeverTouchesForeignFolde
     EXPECT_FALSE(QNDemoDevice::generate(foreign, force, &error));
     EXPECT_TRUE(QFile::exists(foreign + "/keep.txt"));
 }
+
+// The generator keeps the backup password as the device does, as a salted
+// digest, and puts nothing in the computer's keychain field unasked.
+TEST_F(DemoDeviceTest, KeepsTheBackupPasswordOnlyAsASaltedDigest) {
+    QNDemoDevice::Options options;
+    options.force = true;
+    options.backupPassword = QStringLiteral("demo pass 42");
+    QString error;
+    ASSERT_TRUE(QNDemoDevice::generate(root, options, &error)) << error.toStdString();
+    QFile file(root + "/device.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains("demo pass 42"));
+    EXPECT_FALSE(stored.contains("\"BackupPassword\""));
+    EXPECT_FALSE(stored.contains("KeychainBackupPassword"));
+    EXPECT_TRUE(stored.contains("\"BackupPasswordHash\""));
+    EXPECT_TRUE(stored.contains("\"BackupPasswordSalt\""));
+
+    QNSimulatedDevice generated(root);
+    EXPECT_TRUE(generated.isEncryptBackup());
+    EXPECT_TRUE(generated.backupPasswordFromKeychain().isNull());
+    int code = 0;
+    EXPECT_FALSE(generated.changeBackupPassword("demo pass 41", QString(), &code));
+    EXPECT_EQ(code, QNDeviceErrors::kWrongPassword);
+    EXPECT_TRUE(generated.changeBackupPassword("demo pass 42", QString(), &code));
+    EXPECT_FALSE(generated.isEncryptBackup());
+}

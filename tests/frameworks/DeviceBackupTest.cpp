@@ -24,6 +24,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -50,7 +51,8 @@ QByteArray readAll(const QString& path) {
 }
 
 // Every file and folder below root (links included, not followed), with a
-// digest of the content.
+// digest of the content. A device folder's task lock file, made by the first
+// backup, restore or erase, holds nothing and is left out.
 QMap<QString, QByteArray> snapshot(const QString& root) {
     QMap<QString, QByteArray> out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -59,6 +61,8 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
         const QString path = it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = path.mid(root.size() + 1);
+        if (rel == ".task.lock" && info.isFile() && info.size() == 0)
+            continue;
         if (info.isSymLink())
             out.insert(rel, "link:" + info.symLinkTarget().toUtf8());
         else if (info.isDir())
@@ -151,6 +155,10 @@ public:
             if (onStep)
                 onStep();
         };
+        options.taskAdmittedHook = [this] {
+            if (onAdmitted)
+                onAdmitted();
+        };
         sim = std::make_shared<QNSimulatedDevice>(device_.root(), options);
         recorder = std::make_unique<TaskRecorder>(sim.get());
     }
@@ -210,6 +218,7 @@ public:
     QString backupDir() const { return out.filePath(kUdid); }
 
     std::function<void()> onStep;
+    std::function<void()> onAdmitted;
     std::shared_ptr<QNSimulatedDevice> sim;
     std::unique_ptr<TaskRecorder> recorder;
     QTemporaryDir out;
@@ -435,6 +444,38 @@ TEST(DeviceBackup, IsRefusedWithACodeWhenTheDeviceCannotBeBackedUp) {
     const QVariantMap r = f.restore();
     EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
     EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kNoBackup);
+}
+
+// After an erase the device is away until it has restarted: a backup of it
+// then is refused, by this device object as absent, by another one on the
+// same folder as busy.
+TEST(DeviceBackup, IsRefusedWhileTheDeviceRestartsAfterAnErase) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    f.setDeviceField("RestartMilliseconds", 600000);  // ends only with the device object
+    QNSimulatedDevice other(f.root());
+    TaskRecorder otherRecorder(&other);
+    f.sim->doErase();
+    ASSERT_TRUE(f.sim->isRestarting());
+
+    const QVariantMap own = f.backup(11);
+    EXPECT_FALSE(own.value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(own.value(N::kBackupResultTaskID).toLongLong(), 11);
+    EXPECT_EQ(own.value(N::kBackupResultErrorCode).toUInt(), quint32(E::kNoDevice));
+    other.backup(f.out.path(), 12);
+    const auto second = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value(N::kBackupResultTaskID).toLongLong(), 12);
+    EXPECT_EQ(second->value(N::kBackupResultErrorCode).toUInt(), quint32(E::kBusy));
+    EXPECT_THROW(other.doErase(), QNPelmaraException);
+    EXPECT_FALSE(QFileInfo::exists(f.backupDir()));
+
+    f.recorder.reset();
+    f.sim.reset();  // its restart ends with it
+    other.backup(f.out.path(), 13);
+    const auto third = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->value(N::kBackupResultSuccess).toBool());
 }
 
 TEST(DeviceBackup, IsACopyOfItsOwnAndFailsCleanlyWhereItCannotBeWritten) {
@@ -684,6 +725,65 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
         EXPECT_FALSE(accepted.contains(QString::fromUtf8(refused))) << refused;
 }
 
+// A restore whose process ends half-way (a crash) never leaves the device
+// with part of the backup and part of its old data: stopped while staging,
+// the next opening of the folder finds the old data whole; stopped anywhere
+// in the commit, it finds the whole backup, as a finished restore leaves it.
+TEST(DeviceRestore, AProcessEndingHalfWayLeavesTheOldDataOrTheWholeBackup) {
+    struct StopCase {
+        const char* kind;
+        int at;
+        bool committed;
+    };
+    const StopCase cases[] = {{"step", 3, false}, {"move", 1, true}, {"move", 2, true}, {"move", 3, true},
+                              {"move", 4, true},  {"move", 5, true}, {"move", 6, true}};
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.at));
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+        // Every folder a restore replaces differs from the backup.
+        f.addDomainFile("HomeDomain", "Library/new.txt", "made after the backup");
+        ASSERT_TRUE(QFile::remove(f.root() + "/afc/DCIM/100APPLE/IMG_0001.JPG"));
+        ASSERT_TRUE(writeFile(f.root() + "/afc/PhotoData/Photos.sqlite", "changed after the backup"));
+        const auto before = snapshot(f.root());
+
+        // What a restore that runs to its end makes of the same device.
+        QTemporaryDir reference;
+        ASSERT_TRUE(copyTree(f.root(), reference.path()));
+        {
+            QNSimulatedDevice device(reference.path());
+            TaskRecorder recorder(&device);
+            device.restoreFromFolder(f.backupDir(), 1);
+            const auto r = recorder.waitForResult(N::kRestoreResult);
+            ASSERT_TRUE(r && r->value(N::kRestoreResultSuccess).toBool());
+            for (int i = 0; i < 1000 && device.isBackupOrRestoreRunning(); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_FALSE(device.isBackupOrRestoreRunning());
+        }
+        const auto restored = snapshot(reference.path());
+        ASSERT_NE(restored, before);
+
+        ChildProcess child;
+        ASSERT_TRUE(child.start(RESTORE_STOP_CHILD, {QFile::encodeName(f.root()).toStdString(),
+                                                     QFile::encodeName(f.backupDir()).toStdString(), c.kind,
+                                                     std::to_string(c.at)},
+                                {}, ChildProcess::kInherit));
+        ASSERT_TRUE(child.waitForFinished(60s));
+        ASSERT_EQ(child.exitCode(), 3) << "the child did not stop where asked";
+        const auto stopped = snapshot(f.root());
+        EXPECT_NE(stopped, before);
+        EXPECT_NE(stopped, restored);
+
+        const QNSimulatedDevice reopened(f.root());
+        EXPECT_EQ(snapshot(f.root()), c.committed ? restored : before);
+        // A later restore finds nothing in its way.
+        EXPECT_TRUE(f.restore().value(N::kRestoreResultSuccess).toBool());
+        ASSERT_TRUE(f.waitUntilIdle());
+        EXPECT_EQ(snapshot(f.root()), restored);
+    }
+}
+
 // ---- cancellation and device loss ----------------------------------------------------------------
 
 TEST(DeviceBackupCancel, BackupCancelledHalfWayRemovesItsPartAndKeepsTheEarlierBackup) {
@@ -817,6 +917,92 @@ TEST(DeviceBackupCancel, OneBackupOrRestoreAtATimeTheSecondIsRefused) {
     f.onStep = {};
 }
 
+// The guard belongs to the device folder: a second device object on it (or
+// another process, such as the control command) is refused as well.
+TEST(DeviceBackupCancel, OneRunPerDeviceFolderAlsoAcrossDeviceObjects) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+    QNSimulatedDevice other(f.root());
+    TaskRecorder otherRecorder(&other);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool release = false;
+    std::atomic<bool> waiting{false};
+    f.onStep = [&] {
+        std::unique_lock lock(gate);
+        waiting = true;
+        opened.wait(lock, [&] { return release; });
+    };
+    const auto snapshotBefore = snapshot(f.root());
+    f.sim->backup(f.out.path(), 2);
+    while (!waiting.load())
+        std::this_thread::sleep_for(1ms);
+
+    other.backup(f.out.path(), 3);
+    const auto backup = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->value(N::kBackupResultTaskID).toLongLong(), 3);
+    EXPECT_EQ(backup->value(N::kBackupResultErrorCode).toUInt(), quint32(E::kBusy));
+    other.restoreFromFolder(f.backupDir(), 4);
+    const auto restore = otherRecorder.waitForResult(N::kRestoreResult);
+    ASSERT_TRUE(restore);
+    EXPECT_FALSE(restore->value(N::kRestoreResultSuccess).toBool());
+    EXPECT_EQ(restore->value(N::kRestoreResultErrorCode).toLongLong(), E::kBusy);
+    EXPECT_THROW(other.doErase(), QNPelmaraException);
+    EXPECT_FALSE(other.isRestarting());
+    EXPECT_FALSE(other.cancelBackupRestore()) << "the other object's run is not this one's";
+    EXPECT_EQ(snapshot(f.root()), snapshotBefore);
+
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    opened.notify_all();
+    const auto first = f.recorder->waitForResult(N::kBackupResult);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->value(N::kBackupResultSuccess).toBool());
+    f.onStep = {};
+
+    // Once it is over the other object runs.
+    other.backup(f.out.path(), 5);
+    const auto later = otherRecorder.waitForResult(N::kBackupResult);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->value(N::kBackupResultSuccess).toBool());
+}
+
+// A cancel that comes as soon as a run is admitted, before it has done
+// anything, is answered YES and ends the run.
+TEST(DeviceBackupCancel, ACancelRightAfterTheStartIsHonoured) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "backup");
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
+        f.addDomainFile("HomeDomain", "Library/new.txt", "kept");
+        const auto deviceBefore = snapshot(f.root());
+        const auto backupBefore = snapshot(f.backupDir());
+        std::optional<bool> answered;
+        f.onAdmitted = [&] { answered = f.sim->cancelBackupRestore(); };
+        if (restore) {
+            const QVariantMap r = f.restore(2);
+            EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
+            EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kCancelled);
+        } else {
+            const QVariantMap r = f.backup(2);
+            EXPECT_FALSE(r.value(N::kBackupResultSuccess).toBool());
+            EXPECT_EQ(r.value(N::kBackupResultErrorCode).toUInt(), quint32(E::kCancelled));
+        }
+        f.onAdmitted = {};
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_TRUE(*answered);
+        ASSERT_TRUE(f.waitUntilIdle());
+        EXPECT_EQ(snapshot(f.root()), deviceBefore);
+        EXPECT_EQ(snapshot(f.backupDir()), backupBefore);
+        EXPECT_FALSE(f.sim->cancelBackupRestore());
+    }
+}
+
 // The scan's cancel flag belongs to the scan's reads alone.
 TEST(DeviceBackupCancel, ScanCancelFlagFailsNoBackupRestoreUploadOrUninstall) {
     BackupFixture f;
@@ -911,16 +1097,26 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QStringList& args) {
+// With `input` as its standard input when given (through a shell that only
+// redirects it: the arguments stay arguments).
+ToolRun runTool(const QStringList& args, const std::optional<QByteArray>& input = std::nullopt) {
     ToolRun run;
     QTemporaryDir output;
+    std::string program = KESTRINE_DEVICE_TOOL;
     std::vector<std::string> arguments;
+    if (input) {
+        const QString in = output.filePath("stdin");
+        if (!writeFile(in, *input))
+            return run;
+        arguments = {"-c", "in=$1; shift; exec \"$0\" \"$@\" <\"$in\"", program, QFile::encodeName(in).toStdString()};
+        program = "/bin/sh";
+    }
     for (const QString& a : args)
         arguments.push_back(a.toStdString());
     const QString out = output.filePath("stdout");
     const QString err = output.filePath("stderr");
     ChildProcess p;
-    if (!p.start(KESTRINE_DEVICE_TOOL, arguments, QFile::encodeName(out).toStdString(), QFile::encodeName(err).toStdString()) ||
+    if (!p.start(program, arguments, QFile::encodeName(out).toStdString(), QFile::encodeName(err).toStdString()) ||
         !p.waitForFinished(60s))
         return run;
     run.exitCode = p.exitCode();
@@ -968,6 +1164,57 @@ TEST(DeviceControlCommand, BacksUpAndRestoresAFolderAndSaysWhyItFails) {
     run = runTool({"--device", f.root(), "backup", f.out.path()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains("no trusted device")) << run.err.toStdString();
+}
+
+// Passwords go in on standard input, one a line, and never come out: not in
+// the output, not in a reason, not in device.json.
+TEST(DeviceControlCommand, TurnsEncryptionOnChangesAndOffWithPasswordsOnStandardInput) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    f.sim.reset();
+    const QByteArray first = "Sesame first-7";
+    const QByteArray second = "Sesame second-9";
+    const QByteArray wrong = "Sesame wrong-3";
+    struct Step {
+        const char* command;
+        QByteArray input;
+        bool succeeds;
+        const char* says;  // in the output, else in the one-line reason
+        bool encryptedAfter;
+    };
+    const Step steps[] = {
+        {"on", first + "\n", true, "backup encryption on", true},
+        {"on", second + "\n", false, "already on", true},
+        {"change", wrong + "\n" + second + "\n", false, "wrong password", true},
+        {"change", first + "\n\n", false, "the new password is empty", true},
+        {"change", first + "\n" + second + "\n", true, "backup encryption on", true},
+        {"off", "\n", false, "no current password given", true},
+        {"off", "", false, "no current password given", true},
+        {"change", "\n" + wrong + "\n", false, "no current password given", true},
+        {"off", first + "\n", false, "wrong password", true},
+        {"off", second + "\r\n", true, "backup encryption off", false},
+        {"off", second + "\n", false, "backup encryption is off", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.command) + " / " + step.says);
+        const ToolRun run = runTool({"--device", f.root(), "encryption", step.command}, step.input);
+        EXPECT_EQ(run.exitCode, step.succeeds ? 0 : 1) << run.err.toStdString();
+        if (step.succeeds) {
+            EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+            EXPECT_TRUE(run.out.contains(step.says)) << run.out.toStdString();
+        } else {
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.startsWith("kestrine-device: ")) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(step.says)) << run.err.toStdString();
+        }
+        const QByteArray stored = readAll(f.root() + "/device.json");
+        for (const QByteArray& password : {first, second, wrong}) {
+            EXPECT_FALSE(run.out.toUtf8().contains(password));
+            EXPECT_FALSE(run.err.toUtf8().contains(password));
+            EXPECT_FALSE(stored.contains(password));
+        }
+        EXPECT_EQ(f.folder().readDevice()->value("BackupEncrypted").toBool(), step.encryptedAfter);
+    }
 }
 
 // ---- the demo device ----------------------------------------------------------------------------
