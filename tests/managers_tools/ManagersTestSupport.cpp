@@ -37,3 +37,24 @@ void Gate::open() {
     }
     cv_.notify_all();
 }
+
+HeldWorkers::HeldWorkers(int workers) {
+    for (int i = 0; i < workers; ++i) {
+        platform::dispatch::globalAsync([state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->arrived;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->open; });
+        });
+    }
+    std::unique_lock lock(state_->mutex);
+    allHeld_ = state_->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state_->arrived == workers; });
+}
+
+HeldWorkers::~HeldWorkers() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+    }
+    state_->cv.notify_all();
+}
