@@ -1,5 +1,6 @@
 #include "Kestrine/managers/QNLargeFilesCellView.h"
 #include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -344,16 +345,88 @@ TEST_F(RemoveLargeFilesTest, DeletedVideosAreMarkedOnlyAfterTheRewriteThatPreced
     }
 }
 
-// An open panel that answers one folder.
+// An open panel that answers one folder (empty: cancelled), running
+// `whileShown` as events that arrive while it is open.
 class FolderPanel : public platform::OpenPanelPresenter {
 public:
-    explicit FolderPanel(QString folder) : folder_(std::move(folder)) { platform::OpenPanelPresenter::setShared(this); }
+    explicit FolderPanel(QString folder, std::function<void()> whileShown = {})
+        : folder_(std::move(folder)), whileShown_(std::move(whileShown)) {
+        platform::OpenPanelPresenter::setShared(this);
+    }
     ~FolderPanel() override { platform::OpenPanelPresenter::setShared(nullptr); }
-    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override { return {folder_}; }
+    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override {
+        if (whileShown_)
+            whileShown_();
+        return folder_.isEmpty() ? QStringList() : QStringList{folder_};
+    }
 
 private:
     QString folder_;
+    std::function<void()> whileShown_;
 };
+
+int filesBelow(const QString& folder) {
+    int files = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+    }
+    return files;
+}
+
+// The run is the window's from the Export click: while the folder panel is
+// open a second click starts nothing and a device loss only cancels, so the
+// sheet closes after the panel and no export runs on a closed sheet.
+TEST_F(RemoveLargeFilesTest, RunIsClaimedAtTheExportClickNotAfterThePanel) {
+    struct Case {
+        const char* what;
+        bool ok;    // the panel's answer
+        bool lost;  // "dddd" while it is open
+    } cases[] = {
+        {"Delete clicked, then OK", true, false},
+        {"Delete clicked, then cancel", false, false},
+        {"device lost, then OK", true, true},
+        {"device lost, then cancel", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        auto items = recordsAt({"a.mp3", "b.mp3"});
+        for (const QString name : {"a.mp3", "b.mp3"})
+            fake->setDeviceFile("/Media/" + name, QByteArray(10, 'x'));
+        host.codes.clear();
+        auto w = open(items);
+        for (const auto& item : items)
+            L::setIsSelected(item, true);
+        w->updateCpRmButtonState();
+        QList<int> codesWhileShown;
+        FolderPanel panel(c.ok ? root.path() : QString(), [&] {
+            if (c.lost) {
+                platform::NotificationCenter::defaultCenter().post(QNPelmaraNotifications::kDeviceDisconnected);
+                platform::dispatch::drainMainQueue();
+            } else {
+                w->btnDelete->click();
+            }
+            codesWhileShown = host.codes;
+        });
+        w->btnExport->click();
+        ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(codesWhileShown.isEmpty());
+        EXPECT_EQ(host.codes, c.lost ? QList<int>{platform::kSheetReturnBack} : QList<int>{});
+        EXPECT_EQ(filesBelow(root.path()), c.ok && !c.lost ? 2 : 0);
+        EXPECT_TRUE(fake->hasDeviceFile("/Media/a.mp3"));
+        if (!c.lost) {
+            // Released: the next run goes.
+            w->slotDelete();
+            ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+            EXPECT_FALSE(fake->hasDeviceFile("/Media/a.mp3"));
+            EXPECT_TRUE(host.codes.isEmpty());
+            w->slotBack();
+        }
+    }
+}
 
 // Records named by the device: every export lands inside the dated folder,
 // from the device or from the scan's copy, and nothing is written elsewhere.
