@@ -3,6 +3,7 @@
 #include "platform/widgets/Window.h"
 
 #include <QList>
+#include <QtGlobal>
 
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,11 @@
 // Runs the main loop (and the main queue) until `done` answers true or the
 // time is up; answers `done()`.
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000);
+
+class QNRemoveQuickScan;
+
+// The summary's two labels and figures: `remaining` still to free, `freed` so far.
+void expectSummaryLabels(const QNRemoveQuickScan& summary, quint64 remaining, quint64 freed);
 
 // A window to run sheets on, recording the codes they end with.
 struct HostWindow {
