@@ -42,26 +42,40 @@ QNRemoveLargeFiles::RunLists QNRemoveLargeFiles::snapshotCurrentSelection() cons
     return lists;
 }
 
+// The run is claimed at the click: a Back or a device loss while the folder
+// panel is open then only cancels it, and the sheet closes once the panel is
+// gone instead of under it.
 void QNRemoveLargeFiles::slotExport() {
-    if (isExportingOrDeleting() || !prepareRun())
+    if (!runner_.claim())
         return;
-    if (!exportFolder_.prepareExportDir(window()))
+    if (!prepareRun() || !exportFolder_.prepareExportDir(window()) || isCancelled()) {
+        releaseUnstartedRun();
         return;
+    }
     launchRun(true);
 }
 
 void QNRemoveLargeFiles::slotDelete() {
-    if (isExportingOrDeleting() || !prepareRun())
+    if (!runner_.claim())
         return;
+    if (!prepareRun()) {
+        releaseUnstartedRun();
+        return;
+    }
     launchRun(false);
 }
 
+void QNRemoveLargeFiles::releaseUnstartedRun() {
+    runner_.release();
+    // A Back while the run was claimed asked for the close and found it busy.
+    if (isWillCloseWindow())
+        slotBack();
+}
+
 void QNRemoveLargeFiles::launchRun(bool exporting) {
-    if (!runner_.claim())
-        return;
     auto self = weak_from_this().lock();
     if (!self) {
-        runner_.release();
+        releaseUnstartedRun();
         return;
     }
     operCount_ = 0;

@@ -141,7 +141,9 @@ private:
     void initTableViewUI();
     bool prepareRun();
     RunLists snapshotCurrentSelection() const;
+    // Claimed by the click (main thread).
     void launchRun(bool exporting);
+    void releaseUnstartedRun();
     void beginPrgItem(const QNPrgItem& item);
     void endPrgItem(const QNPrgItem& item);
     void stopExportItems();

@@ -4,6 +4,7 @@
 #include "Kestrine/managers/QNQuickScanTableViewItem.h"
 #include "Kestrine/managers/QNRemoveApp.h"
 #include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNDeviceFileRecord.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
 #include "Kestrine/shell/NSControl+Utility.h"
@@ -271,16 +272,16 @@ void QNRemoveQuickScan::doneCleanJunkFiles() {
 void QNRemoveQuickScan::doneCleanPhotoFiles() {
     if (!dicResource_.photos || dicResource_.photos->isEmpty())
         return;
-    auto& factories = QNFeatureSheetFactories::shared();
-    if (!factories.makeRemovePhotos)
-        return;
     mRemovePhotos.reset();
-    mRemovePhotos = factories.makeRemovePhotos(QVariant::fromValue(*dicResource_.photos));
-    if (!mRemovePhotos || !mRemovePhotos->sheetWindowController())
-        return;
-    // The date groups are shared with the manager, which takes deleted photos
-    // out of them and marks them deleted; the size is read from them again.
-    beginSheet(mRemovePhotos->sheetWindowController(), [this](int) { updateUIafterRelease(kPhotos); });
+    mRemovePhotos = std::make_shared<QNRemovePhotos>(*dicResource_.photos);
+    beginSheet(mRemovePhotos.get(), [this](int) {
+        // The groups are shared: the manager took the deleted photos out of
+        // them (it never marks them deleted) and dropped the groups it emptied
+        // from its own list, which is what is left to show and to reopen with.
+        if (mRemovePhotos)
+            dicResource_.photos = mRemovePhotos->remainPhotos();
+        updateUIafterRelease(kPhotos);
+    });
 }
 
 void QNRemoveQuickScan::doneCleanLargeFiles() {

@@ -20,6 +20,7 @@ namespace Ui { class QNRemoveQuickScan; }
 
 class QNRemoveJunk;
 class QNRemoveLargeFiles;
+class QNRemovePhotos;
 class QNRemoveApp;
 
 // The sheet a quick scan ends in: one row per category with the size that can
@@ -66,7 +67,7 @@ public:
 
     // The windows opened from here (the last one of each kind).
     std::shared_ptr<QNRemoveJunk> removeJunk() const { return mRemoveJunk; }
-    std::shared_ptr<QNFeatureSheet> removePhotos() const { return mRemovePhotos; }
+    std::shared_ptr<QNRemovePhotos> removePhotos() const { return mRemovePhotos; }
     std::shared_ptr<QNRemoveLargeFiles> removeLargeFiles() const { return mRemoveLargeFiles; }
     std::shared_ptr<QNRemoveApp> removeAppDlg() const { return mRemoveAppDlg; }
 
@@ -109,7 +110,7 @@ private:
     quint64 totalFilesSize_ = 0;
     quint64 currentTotalFileSize_ = 0;
     std::shared_ptr<QNRemoveJunk> mRemoveJunk;
-    std::shared_ptr<QNFeatureSheet> mRemovePhotos;
+    std::shared_ptr<QNRemovePhotos> mRemovePhotos;
     std::shared_ptr<QNRemoveLargeFiles> mRemoveLargeFiles;
     std::shared_ptr<QNRemoveApp> mRemoveAppDlg;
     std::unique_ptr<Ui::QNRemoveQuickScan> ui_;

@@ -170,18 +170,22 @@ TEST_F(RemoveAppTest, BackBeforeTheLoopStartsUninstallsNothingAfterTheSheetClose
             ++afterClose;
     });
     w->checkBoxAll->click();
-    w->clickRemove();
-    w->clickBack();  // same main-thread pass: the run is already claimed, so this cancels it
-    EXPECT_TRUE(w->isCancelled());
-    EXPECT_TRUE(host.codes.isEmpty());  // closes once the worker is done
+    {
+        // The worker starts only after the Back.
+        HeldWorkers held;
+        ASSERT_TRUE(held.allHeld());
+        w->clickRemove();
+        w->clickBack();  // the run is already claimed, so this cancels it
+        EXPECT_TRUE(w->isCancelled());
+        EXPECT_TRUE(host.codes.isEmpty());  // closes once the worker is done
+    }
     ASSERT_TRUE(waitUntil([&] { return !host.codes.isEmpty(); }));
     closed = true;
     EXPECT_EQ(host.codes, QList<int>{platform::kSheetReturnBack});
     platform::dispatch::waitForGlobalQueue();
     EXPECT_EQ(afterClose.load(), 0);
-    // At most the app the worker held when the cancel came; never the rest.
-    EXPECT_LE(fake->callCount(QStringLiteral("uninstallApp")), 1);
-    EXPECT_EQ(w->appList().size() + fake->callCount(QStringLiteral("uninstallApp")), 3);
+    EXPECT_EQ(fake->callCount(QStringLiteral("uninstallApp")), 0);
+    EXPECT_EQ(w->appList().size(), 3);
 }
 
 TEST_F(RemoveAppTest, BackDuringTheLoopFinishesTheAppInHandThenCloses) {

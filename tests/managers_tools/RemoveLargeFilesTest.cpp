@@ -1,11 +1,13 @@
 #include "Kestrine/managers/QNLargeFilesCellView.h"
 #include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/SheetCodes.h"
 #include "tests/managers_tools/LargeFilesTestSupport.h"
 #include "tests/managers_tools/ManagersTestSupport.h"
+#include "tests/support/FakeBackupCleaner.h"
 #include "tests/support/FakePelmaraDelegate.h"
 #include "tests/support/HostileNames.h"
 #include "platform/widgets/OpenPanel.h"
@@ -56,6 +58,8 @@ protected:
         platform::dispatch::waitForGlobalQueue();
         platform::dispatch::drainMainQueue();
         QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
+        QNBackupCleaner::setDefaultBackupCleaner(nullptr);
+        QDir(QNCommonUtilities::photosScratchFolder()).removeRecursively();
     }
     std::shared_ptr<L> open(const QNLargeFileList& items) {
         auto w = std::make_shared<L>(items);
@@ -210,10 +214,19 @@ TEST_F(RemoveLargeFilesTest, RunTakesTheFilterShownAtTheClick) {
     for (const auto& item : items)
         L::setIsSelected(item, true);
     w->selectFilter(2);  // .MOV
-    w->slotDelete();
+    {
+        // The worker starts only after the filter has changed again.
+        HeldWorkers held;
+        ASSERT_TRUE(held.allHeld());
+        w->slotDelete();
+        w->selectFilter(0);
+        ASSERT_EQ(w->fileExtCurrentIndex(), 0);
+    }
     ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
     EXPECT_EQ(w->operCount(), 1u);
     EXPECT_EQ(pathsOf(w->remainLargeFilesList()), (QStringList{"a.mp3", "c.mp3"}));
+    EXPECT_TRUE(fake->hasDeviceFile("/Media/a.mp3"));
+    EXPECT_FALSE(fake->hasDeviceFile("/Media/b.mov"));
 }
 
 TEST_F(RemoveLargeFilesTest, BackDuringARunClosesAfterTheItemInHand) {
@@ -239,16 +252,181 @@ TEST_F(RemoveLargeFilesTest, BackDuringARunClosesAfterTheItemInHand) {
     EXPECT_EQ(pathsOf(w->remainLargeFilesList()), QStringList{"c.mp3"});
 }
 
-// An open panel that answers one folder.
+// Library videos go first: removed from the device, then the device's photo
+// database is rewritten, and only then are the records removed. The videos
+// are marked deleted and lose their scratch copies only after the edit and
+// the upload have both gone through.
+TEST_F(RemoveLargeFilesTest, DeletedVideosAreMarkedOnlyAfterTheRewriteThatPrecedesTheRecords) {
+    enum class Fail { None, Edit, Upload };
+    const struct {
+        const char* what;
+        Fail fail;
+    } cases[] = {{"rewritten", Fail::None}, {"the edit fails", Fail::Edit}, {"the upload fails", Fail::Upload}};
+    const QString database = QStringLiteral("/PhotoData/Photos.sqlite");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake = std::make_shared<FakePelmaraDelegate>();
+        QNPelmaraDelegate::setDefaultPelmaraDelegate(fake);
+        auto cleaner = std::make_shared<FakeBackupCleaner>();
+        QNBackupCleaner::setDefaultBackupCleaner(cleaner);
+        const QString scratch = QNCommonUtilities::photosScratchFolder();
+        QDir(scratch).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(scratch + "PhotoData"));
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        // An empty file is an empty SQLite database, with nothing to fold in.
+        ASSERT_TRUE(write(QNCommonUtilities::localPhotoSqliteFilePath(), ""));
+        fake->setDeviceFile(database, "old library");
+
+        auto earlier = videoItem("/DCIM/100APPLE/IMG_0001.MOV", 10, true);  // gone in an earlier run
+        QNLargeFileList items{earlier};
+        QStringList copies;
+        for (const QString name : {"IMG_0002", "IMG_0003"}) {
+            auto video = videoItem("/DCIM/100APPLE/" + name + ".MOV", 10);
+            fake->setDeviceFile(video->deviceFilePath(), "movie");
+            video->setLocalFilePath(scratch + name + ".MOV");
+            video->setLocalThumbFilePath(scratch + name + ".JPG");
+            for (const QString& local : {video->localFilePath(), video->localThumbFilePath()}) {
+                ASSERT_TRUE(write(local, "copy"));
+                copies << local;
+            }
+            items << video;
+        }
+        auto record = fileRecord("/Media/a.mp3", 10);
+        fake->setDeviceFile(record->stSrcFilePath(), "song");
+        items << record;
+        if (c.fail == Fail::Edit)
+            cleaner->setDelPhotoItemsAnswer(false);
+        if (c.fail == Fail::Upload)
+            fake->failOperation(QStringLiteral("clickCopyLocal2RemoteFile"), database);
+
+        auto w = open(items);
+        for (const auto& item : items)
+            L::setIsSelected(item, true);
+        w->slotDelete();
+        ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+
+        EXPECT_EQ(w->successOperCount(), 4u);
+        EXPECT_TRUE(w->remainLargeFilesList().isEmpty());
+        for (const QString path : {"/DCIM/100APPLE/IMG_0002.MOV", "/DCIM/100APPLE/IMG_0003.MOV", "/Media/a.mp3"})
+            EXPECT_FALSE(fake->hasDeviceFile(path)) << path.toStdString();
+        // The cleaner edits once, with this run's videos and the one already gone.
+        QStringList edited;
+        for (const auto& call : cleaner->calls()) {
+            if (call.name == QLatin1String("delPhotoItems"))
+                for (const auto& photo : call.photos)
+                    edited << photo->deviceFilePath();
+        }
+        EXPECT_EQ(edited, (QStringList{"/DCIM/100APPLE/IMG_0001.MOV", "/DCIM/100APPLE/IMG_0002.MOV",
+                                       "/DCIM/100APPLE/IMG_0003.MOV"}));
+        // The whole rewrite comes before the record's removal.
+        const QStringList names = fake->callNames();
+        qsizetype recordRemoved = -1;
+        const auto calls = fake->calls();
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            if (calls[i].args.value(0).toString() == record->stSrcFilePath())
+                recordRemoved = i;
+        }
+        ASSERT_GE(recordRemoved, 0);
+        EXPECT_GE(names.indexOf("startItunesSync"), 0);
+        EXPECT_LT(names.lastIndexOf("stopItunesSync"), recordRemoved);
+        EXPECT_LT(names.lastIndexOf("startItunesSync"), recordRemoved);
+        EXPECT_EQ(fake->deviceFile(database), c.fail == Fail::None ? "" : "old library");
+
+        const bool marked = c.fail == Fail::None;
+        for (qsizetype i = 1; i <= 2; ++i) {
+            const auto video = std::get<std::shared_ptr<QNPhotoItem>>(items[i]);
+            EXPECT_EQ(video->isDeleted(), marked) << video->deviceFilePath().toStdString();
+        }
+        for (const QString& local : copies)
+            EXPECT_EQ(QFileInfo::exists(local), !marked) << local.toStdString();
+    }
+}
+
+// An open panel that answers one folder (empty: cancelled), running
+// `whileShown` as events that arrive while it is open.
 class FolderPanel : public platform::OpenPanelPresenter {
 public:
-    explicit FolderPanel(QString folder) : folder_(std::move(folder)) { platform::OpenPanelPresenter::setShared(this); }
+    explicit FolderPanel(QString folder, std::function<void()> whileShown = {})
+        : folder_(std::move(folder)), whileShown_(std::move(whileShown)) {
+        platform::OpenPanelPresenter::setShared(this);
+    }
     ~FolderPanel() override { platform::OpenPanelPresenter::setShared(nullptr); }
-    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override { return {folder_}; }
+    QStringList runModal(const platform::OpenPanelOptions&, QWidget*) override {
+        if (whileShown_)
+            whileShown_();
+        return folder_.isEmpty() ? QStringList() : QStringList{folder_};
+    }
 
 private:
     QString folder_;
+    std::function<void()> whileShown_;
 };
+
+int filesBelow(const QString& folder) {
+    int files = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+    }
+    return files;
+}
+
+// The run is the window's from the Export click: while the folder panel is
+// open a second click starts nothing and a device loss only cancels, so the
+// sheet closes after the panel and no export runs on a closed sheet.
+TEST_F(RemoveLargeFilesTest, RunIsClaimedAtTheExportClickNotAfterThePanel) {
+    struct Case {
+        const char* what;
+        bool ok;    // the panel's answer
+        bool lost;  // "dddd" while it is open
+    } cases[] = {
+        {"Delete clicked, then OK", true, false},
+        {"Delete clicked, then cancel", false, false},
+        {"device lost, then OK", true, true},
+        {"device lost, then cancel", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        auto items = recordsAt({"a.mp3", "b.mp3"});
+        for (const QString name : {"a.mp3", "b.mp3"})
+            fake->setDeviceFile("/Media/" + name, QByteArray(10, 'x'));
+        host.codes.clear();
+        auto w = open(items);
+        for (const auto& item : items)
+            L::setIsSelected(item, true);
+        w->updateCpRmButtonState();
+        QList<int> codesWhileShown;
+        FolderPanel panel(c.ok ? root.path() : QString(), [&] {
+            if (c.lost) {
+                platform::NotificationCenter::defaultCenter().post(QNPelmaraNotifications::kDeviceDisconnected);
+                platform::dispatch::drainMainQueue();
+            } else {
+                w->btnDelete->click();
+            }
+            codesWhileShown = host.codes;
+        });
+        w->btnExport->click();
+        ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+        waitUntil([] { return false; }, 30);
+        EXPECT_TRUE(codesWhileShown.isEmpty());
+        EXPECT_EQ(host.codes, c.lost ? QList<int>{platform::kSheetReturnBack} : QList<int>{});
+        EXPECT_EQ(filesBelow(root.path()), c.ok && !c.lost ? 2 : 0);
+        EXPECT_TRUE(fake->hasDeviceFile("/Media/a.mp3"));
+        if (!c.lost) {
+            // Released: the next run goes.
+            w->slotDelete();
+            ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
+            EXPECT_FALSE(fake->hasDeviceFile("/Media/a.mp3"));
+            EXPECT_TRUE(host.codes.isEmpty());
+            w->slotBack();
+        }
+    }
+}
 
 // Records named by the device: every export lands inside the dated folder,
 // from the device or from the scan's copy, and nothing is written elsewhere.

@@ -1,6 +1,7 @@
 #include "Kestrine/managers/QNQuickScanTableViewItem.h"
 #include "Kestrine/managers/QNRemoveApp.h"
 #include "Kestrine/managers/QNRemoveLargeFiles.h"
+#include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/managers/QNRemoveQuickScan.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/scan/QNRemoveJunk.h"
@@ -58,13 +59,16 @@ protected:
         // Photos: one group, one of its two photos already deleted.
         auto group = std::make_shared<QNItemContainer>();
         auto kept = std::make_shared<QNPhotoItem>();
+        kept->setDeviceFilePath("/DCIM/100APPLE/IMG_0001.JPG");
         kept->setNumOriginalFileSize(5000);
+        fake->setDeviceFile(kept->deviceFilePath(), QByteArray(10, 'p'));
         auto gone = std::make_shared<QNPhotoItem>();
         gone->setNumOriginalFileSize(7000);
         gone->setIsDeleted(true);
         group->addItem(kept);
         group->addItem(gone);
         result.photos = QNPhotoGroupList{group};
+        photoGroup = group;
         // Large files: a record, a video and a deleted video.
         record = fileRecord("/Media/big.mov", 40000);
         fake->setDeviceFile("/Media/big.mov", QByteArray(10, 'm'));
@@ -96,13 +100,19 @@ protected:
         return cell ? cell->privatedataTitle->stringValue() : QString();
     }
     // The two labels' numbers.
-    static void expectLabels(S& s, quint64 remaining, quint64 freed) {
-        EXPECT_TRUE(s.labelTotal->stringValue().startsWith(QNCommonUtilities::sizeFormat(remaining) + " "))
-            << s.labelTotal->stringValue().toStdString();
-        EXPECT_TRUE(s.labelRelease->stringValue().startsWith(QNCommonUtilities::sizeFormat(freed) + " "))
-            << s.labelRelease->stringValue().toStdString();
-        EXPECT_EQ(s.currentTotalFileSize(), remaining);
-        EXPECT_EQ(s.releasedFileSize(), freed);
+    static void expectLabels(S& s, quint64 remaining, quint64 freed) { expectSummaryLabels(s, remaining, freed); }
+    // The photo manager opened from the summary deletes every photo of `group`.
+    static void deletePhotoGroup(S& s, const std::shared_ptr<QNItemContainer>& group) {
+        auto photos = s.removePhotos();
+        ASSERT_TRUE(photos);
+        ASSERT_TRUE(s.hasSheet(photos.get()));
+        group->setAllItemsChecked(true);
+        photos->updateCpRmButtonState();
+        photos->btnDelete->click();
+        ASSERT_TRUE(waitUntil([&] { return !photos->isExportingOrDeleting(); }));
+        EXPECT_EQ(group->count(), 0u);
+        photos->btnBack->click();
+        EXPECT_FALSE(s.hasSheet(photos.get()));
     }
     // Clean button of `row`, then `work` on the opened sheet, which must end.
     void clean(S& s, int row, const std::function<void()>& work) {
@@ -117,6 +127,7 @@ protected:
     std::shared_ptr<FakePelmaraDelegate> fake;
     QNScanResult result;
     std::shared_ptr<QNDeviceFileRecord> record;
+    std::shared_ptr<QNItemContainer> photoGroup;
     HostWindow host;
 };
 
@@ -195,7 +206,47 @@ TEST_F(RemoveQuickScanTest, FreedAndRemainingFollowEachTool) {
     EXPECT_EQ(s->filesTypeSize("JunkFiles"), 0u);
     expectLabels(*s, 25600, 44300);
     EXPECT_FALSE(doneButton(*s, 0)->isEnabled());
+
+    // The photo manager deletes the photo left (and drops the one already gone).
+    clean(*s, 2, [&] { deletePhotoGroup(*s, photoGroup); });
+    EXPECT_FALSE(fake->hasDeviceFile("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_EQ(s->filesTypeSize("Photos"), 0u);
+    EXPECT_TRUE(rowTitle(*s, 2).endsWith(QNCommonUtilities::sizeFormat(0)));
+    EXPECT_FALSE(doneButton(*s, 2)->isEnabled());
+    expectLabels(*s, 20600, 49300);
     EXPECT_TRUE(host.codes.isEmpty());
+}
+
+// The groups a delete emptied leave the summary with the photo manager, so a
+// manager opened again is handed only groups that still hold photos.
+TEST_F(RemoveQuickScanTest, PhotoManagerHandsBackOnlyTheGroupsLeft) {
+    auto later = std::make_shared<QNItemContainer>();
+    auto photo = std::make_shared<QNPhotoItem>();
+    photo->setDeviceFilePath("/DCIM/100APPLE/IMG_0002.JPG");
+    photo->setNumOriginalFileSize(3000);
+    fake->setDeviceFile(photo->deviceFilePath(), QByteArray(10, 'q'));
+    later->addItem(photo);
+    result.photos->append(later);
+    auto s = open(result);
+    EXPECT_EQ(s->filesTypeSize("Photos"), 8000u);
+
+    clean(*s, 2, [&] { deletePhotoGroup(*s, photoGroup); });
+    ASSERT_TRUE(s->dicResource().photos);
+    EXPECT_EQ(*s->dicResource().photos, QNPhotoGroupList{later});
+    EXPECT_EQ(s->filesTypeSize("Photos"), 3000u);
+    expectLabels(*s, 67900, 5000);
+
+    // Opened again: checking all checks everything it shows.
+    clean(*s, 2, [&] {
+        auto photos = s->removePhotos();
+        ASSERT_TRUE(photos);
+        EXPECT_EQ(photos->remainPhotos(), QNItemContainerList{later});
+        photos->photoCheckAll->click();
+        EXPECT_EQ(photos->photoCheckAll->state(), platform::kCheckStateOn);
+        EXPECT_TRUE(photos->allItemsIsSelected());
+        photos->btnBack->click();
+    });
+    expectLabels(*s, 67900, 5000);
 }
 
 TEST_F(RemoveQuickScanTest, ToolClosedWithoutChangeLeavesTheFigures) {
