@@ -501,6 +501,18 @@ TEST(LargeFilesCellViewTest, ConfigurationShowsWhatIsKnown) {
     }
 }
 
+// Runs the hops and decodes a row's thumbnail takes until nothing is left:
+// main thread, shared workers, main thread again.
+void settleThumbnails() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        platform::dispatch::drainMainQueue();
+        platform::dispatch::waitForGlobalQueue();
+    }
+    QCoreApplication::processEvents();
+    platform::dispatch::drainMainQueue();
+}
+
 // The thumbnail hop of the item a row showed before must not land in it.
 TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
     QTemporaryDir dir;
@@ -521,7 +533,7 @@ TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
         a->succeedPrepareThumbImage();
         if (reused)
             row.updateUI(b, &jobs);
-        waitUntil([] { return false; }, 50);
+        settleThumbnails();
         const QImage shown = row.imgView->pixmap().toImage();
         const bool showsRed = !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
         EXPECT_EQ(showsRed, !reused);
@@ -530,7 +542,7 @@ TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
         if (reused) {
             b->setThumbImgFilePath(QString());
             b->succeedPrepareThumbImage();
-            waitUntil([] { return false; }, 50);
+            settleThumbnails();
             EXPECT_FALSE(row.isLoading());  // placeholder stays, spinner stops
         }
     }
