@@ -88,5 +88,9 @@ QNSqliteBackupCleaner::MediaItemList QNSqliteBackupCleaner::searchMediaLibrary(c
         item->setStBirthtime(birth.isEmpty() ? mtime : birth);
         items.append(item);
     }
+    // A library damaged past its first pages answers as one that does not
+    // open, not with the rows before the damage.
+    if (statement.failed())
+        return {};
     return items;
 }

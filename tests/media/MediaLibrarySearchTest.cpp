@@ -115,3 +115,25 @@ TEST_F(MediaLibrarySearchTest, TheScanSkipsRowsWithoutALocationOrAFileOnTheDevic
     EXPECT_EQ(records[1]->fileAlias(), "Also here");
     EXPECT_EQ(records[1]->mDeviceFileRecType(), QNDeviceFileRecord::kTypeVideo);
 }
+
+// A library damaged halfway answers nothing, as one that does not open, not
+// the songs before the damage.
+TEST_F(MediaLibrarySearchTest, ALibraryDamagedHalfwayGivesNothing) {
+    QList<Track> tracks;
+    for (int i = 0; i < 3000; ++i)
+        tracks.append({QStringLiteral("Track %1 [t%1]").arg(i), "iTunes_Control/Music/F00",
+                       QStringLiteral("T%1.mp3").arg(i), 1000, 1773519300, 1773519300});
+    const QString path = library(tracks);
+    ASSERT_EQ(cleaner.searchMediaLibrary(path).size(), 3000);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray bytes = f.readAll();
+    const int pageSize = (uchar(bytes.at(16)) << 8) | uchar(bytes.at(17));
+    ASSERT_GE(pageSize, 512);
+    const qsizetype at = bytes.indexOf("[t1500]");
+    ASSERT_GT(at / pageSize, 1);
+    ASSERT_TRUE(f.seek(at / pageSize * pageSize));
+    ASSERT_EQ(f.write(QByteArray(pageSize, char(0xa5))), pageSize);
+    f.close();
+    EXPECT_TRUE(cleaner.searchMediaLibrary(path).isEmpty());
+}
