@@ -317,6 +317,26 @@ TEST_F(ReviewSheet, FailedDeletionStopsTheRun) {
     }
 }
 
+// Conversations come from the search selected; a kind whose records no pane
+// shows starts unselected, so erasing the chosen calls erases no message.
+TEST_F(ReviewSheet, AKindWithoutAPaneStartsUnselected) {
+    for (const auto& g : *datas->msg) {
+        g->isSelected = true;
+        for (const auto& r : g->data)
+            r->setIsSelected(true);
+    }
+    open();
+    EXPECT_EQ(sheet->dataSourceState("msg"), 0);
+    for (const auto& g : *datas->msg) {
+        EXPECT_FALSE(g->isSelected);
+        for (const auto& r : g->data)
+            EXPECT_FALSE(r->isSelected());
+    }
+    datas->chis->at(0)->setIsSelected(true);
+    for (const auto& step : sheet->collectSteps())
+        EXPECT_TRUE(step.key == "chis" || step.records.isEmpty()) << step.key.toStdString();
+}
+
 // Wholesale only when the selection holds every record the search found.
 TEST_F(ReviewSheet, WholeKindOnlyWhenEveryFoundRecordIsSelected) {
     open();
