@@ -308,7 +308,7 @@ bool QNRemovePhotos::launch(bool exporting) {
     ++runCount_;
     // The worker's own fixed list: nothing the window does later changes it.
     const QNPhotoItemPtrList items = selectedsPhotos_;
-    const QNBatchTexts texts = QNBatchTexts::load(exporting ? QStringLiteral("count.text") : QStringLiteral("total.text"));
+    const QNBatchTexts texts = QNBatchTexts::load();
     const QString folder = exportFolder_.exportDir();
     const QString localDatabase = QNCommonUtilities::localPhotoSqliteFilePath();
     auto deleted = std::make_shared<QNPhotoItemPtrList>();

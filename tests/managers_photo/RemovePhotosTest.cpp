@@ -4,12 +4,15 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Label.h"
 #include "tests/managers_photo/PhotoTestSupport.h"
 #include "tests/scan/ScanTestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include "tests/support/QtGTestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,40 @@ TEST(RemovePhotos, ACancelledPanelStartsNothing) {
     EXPECT_FALSE(w.sheet->isExportingOrDeleting());
     w.sheet->slotDelete();  // the window is free again
     EXPECT_TRUE(w.waitForRuns(1));
+}
+
+// Both runs end with the batch family's summary: the succeeded count against
+// the total when all went well, against the failed count otherwise.
+TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
+    struct Case {
+        bool exporting;
+        bool allThere;
+        QString summary;
+    };
+    const Case cases[] = {
+        {true, true, "Succeeded: 2; Total: 2"},
+        {false, true, "Succeeded: 2; Total: 2"},
+        {true, false, "Succeeded: 1; Failed: 1"},
+        {false, false, "Succeeded: 1; Failed: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary.toStdString() + (c.exporting ? " export" : " delete"));
+        FakeFrameworks fw;
+        QTemporaryDir root;
+        FixedFolderPanel panel(root.path());
+        auto g = photoGroup("2024-01-01", devicePaths(2, "100APPLE"), true);
+        fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0001.JPG", "a");
+        if (c.allThere)
+            fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0002.JPG", "b");
+        Window w({g});
+        if (c.exporting)
+            w.sheet->slotExport();
+        else
+            w.sheet->slotDelete();
+        ASSERT_TRUE(w.waitForRuns(1));
+        EXPECT_EQ(w.sheet->prgLabel->stringValue(), c.summary);
+        EXPECT_FALSE(w.sheet->prgLabel->isHidden());
+    }
 }
 
 TEST(RemovePhotos, CheckAllAndButtonsFollowTheSelection) {
