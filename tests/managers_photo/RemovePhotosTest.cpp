@@ -1,3 +1,4 @@
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNExportFolder.h"
 #include "platform/core/Dispatch.h"
@@ -5,6 +6,8 @@
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/Label.h"
+#include "platform/widgets/SheetCodes.h"
+#include "platform/widgets/Window.h"
 #include "tests/managers_photo/PhotoTestSupport.h"
 #include "tests/scan/ScanTestSupport.h"
 
@@ -144,6 +147,39 @@ TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
         ASSERT_TRUE(w.waitForRuns(1));
         EXPECT_EQ(w.sheet->prgLabel->stringValue(), c.summary);
         EXPECT_FALSE(w.sheet->prgLabel->isHidden());
+    }
+}
+
+// The device goes while the folder panel is open: Back finds the window busy,
+// so the sheet closes once the panel has answered, whatever the answer.
+TEST(RemovePhotos, TheDeviceGoneWhileTheFolderPanelIsOpenClosesTheSheet) {
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "folder chosen" : "panel dismissed");
+        FakeFrameworks fw;
+        QTemporaryDir root;
+        FixedFolderPanel panel(chosen ? root.path() : QString());
+        panel.whileShown = [&fw] {
+            fw.device->postEvent(QNPelmaraNotifications::kDeviceDisconnected);
+            platform::dispatch::drainMainQueue();  // as the panel's own event loop does
+        };
+        auto g = photoGroup("2024-01-01", devicePaths(2, "100APPLE"), true);
+        for (const auto& e : g->mDataSource())
+            fw.device->setDeviceFile(e.as<QNPhotoItem>()->deviceFilePath(), "x");
+        Window w({g});
+        platform::Window host;
+        QList<int> codes;
+        host.beginSheet(w.sheet.get(), [&codes](int code) { codes.append(code); });
+        w.sheet->slotExport();
+        ASSERT_TRUE(waitUntil([&] { return !codes.isEmpty(); }, 5000));
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+        EXPECT_EQ(panel.shown, 1);
+        EXPECT_EQ(codes, QList<int>{platform::kSheetReturnBack});
+        EXPECT_FALSE(host.hasSheet(w.sheet.get()));
+        EXPECT_FALSE(w.sheet->isExportingOrDeleting());
+        // Nothing was copied: the run, if it started, was cancelled before its first photo.
+        EXPECT_EQ(fw.device->callCount("clickCopyRemoteFile") + fw.device->callCount("copyRemoteFile"), 0);
+        EXPECT_EQ(g->count(), 2u);
     }
 }
 
