@@ -281,24 +281,28 @@ bool QNRemovePhotos::prepareItems() {
 void QNRemovePhotos::slotExport() {
     if (!runner_.claim())
         return;  // one run at a time, counted from this click
-    if (!prepareItems() || !exportFolder_.prepareExportDir(window())) {
-        runner_.release();
-        return;
-    }
-    if (!launch(true))
-        runner_.release();
+    if (!prepareItems() || !exportFolder_.prepareExportDir(window()) || !launch(true))
+        releaseUnstarted();
 }
 
 void QNRemovePhotos::slotDelete() {
     if (!runner_.claim())
         return;
     if (!prepareItems()) {
-        runner_.release();
+        releaseUnstarted();
         return;
     }
     deletePhotos_.clear();
     if (!launch(false))
-        runner_.release();
+        releaseUnstarted();
+}
+
+void QNRemovePhotos::releaseUnstarted() {
+    runner_.release();
+    // The device went while the folder panel was open: Back found the window
+    // busy and left the closing to the end of the run, which is now.
+    if (runner_.isWillCloseWindow())
+        slotBack();
 }
 
 bool QNRemovePhotos::launch(bool exporting) {
@@ -308,7 +312,7 @@ bool QNRemovePhotos::launch(bool exporting) {
     ++runCount_;
     // The worker's own fixed list: nothing the window does later changes it.
     const QNPhotoItemPtrList items = selectedsPhotos_;
-    const QNBatchTexts texts = QNBatchTexts::load(exporting ? QStringLiteral("count.text") : QStringLiteral("total.text"));
+    const QNBatchTexts texts = QNBatchTexts::load();
     const QString folder = exportFolder_.exportDir();
     const QString localDatabase = QNCommonUtilities::localPhotoSqliteFilePath();
     auto deleted = std::make_shared<QNPhotoItemPtrList>();

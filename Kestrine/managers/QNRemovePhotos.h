@@ -100,6 +100,8 @@ protected:
 private:
     bool prepareItems();
     bool launch(bool exporting);
+    // A claimed run that did not start; closes the sheet when Back came meanwhile.
+    void releaseUnstarted();
     void beginPrgItem(const QNPrgItem& item);
     void endPrgItem(const QNPrgItem& item);
     void stopExportItems();

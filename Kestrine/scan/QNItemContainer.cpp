@@ -1,5 +1,7 @@
 #include "Kestrine/scan/QNItemContainer.h"
 
+#include <QSet>
+
 namespace {
 // A stopped scan's worker may still be making groups while the next scan makes
 // its own, so the counter is atomic.
@@ -50,8 +52,16 @@ void QNItemContainer::removeItem(const QNContainerItem& item) {
 void QNItemContainer::removeItems(const QList<QNContainerItem>& items) {
     if (items.isEmpty())
         return;
+    // Equal items hold the same object: one hashed look-up per held item
+    // instead of a scan of the whole drop list.
+    QSet<const void*> drop;
+    drop.reserve(items.size());
+    for (const QNContainerItem& item : items) {
+        if (!item.isNull())
+            drop.insert(item.identity());
+    }
     const qsizetype before = items_.size();
-    items_.removeIf([&items](const QNContainerItem& held) { return items.contains(held); });
+    items_.removeIf([&drop](const QNContainerItem& held) { return drop.contains(held.identity()); });
     if (items_.size() != before) {
         itemCount_ = quint64(items_.size());
         recount();

@@ -75,6 +75,7 @@ public:
     void addItem(const QNContainerItem& item);
     void removeItemAtIndex(quint64 index);
     void removeItem(const QNContainerItem& item);
+    // Every held item equal to one of `items` (a hashed set: linear in both).
     void removeItems(const QList<QNContainerItem>& items);
     void removeAllItems();
     void setCheckedAtIndex(quint64 index, bool isChecked);

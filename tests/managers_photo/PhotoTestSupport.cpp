@@ -61,5 +61,7 @@ FixedFolderPanel::~FixedFolderPanel() {
 
 QStringList FixedFolderPanel::runModal(const platform::OpenPanelOptions&, QWidget*) {
     ++shown;
+    if (whileShown)
+        whileShown();
     return folder_.isEmpty() ? QStringList() : QStringList{folder_};
 }

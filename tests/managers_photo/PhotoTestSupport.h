@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
 // A group of photo items titled `title`, one per device path.
 std::shared_ptr<QNItemContainer> photoGroup(const QString& title, const QStringList& devicePaths, bool selected = false);
 QNPhotoItemPtr itemOf(const std::shared_ptr<QNItemContainer>& group, quint64 index);
@@ -24,6 +26,8 @@ public:
     ~FixedFolderPanel() override;
     QStringList runModal(const platform::OpenPanelOptions& options, QWidget* parent) override;
     int shown = 0;
+    // Runs while the panel is up, before it answers.
+    std::function<void()> whileShown;
 
 private:
     QString folder_;

@@ -1,15 +1,21 @@
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNExportFolder.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Label.h"
+#include "platform/widgets/SheetCodes.h"
+#include "platform/widgets/Window.h"
 #include "tests/managers_photo/PhotoTestSupport.h"
 #include "tests/scan/ScanTestSupport.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include "tests/support/QtGTestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +114,73 @@ TEST(RemovePhotos, ACancelledPanelStartsNothing) {
     EXPECT_FALSE(w.sheet->isExportingOrDeleting());
     w.sheet->slotDelete();  // the window is free again
     EXPECT_TRUE(w.waitForRuns(1));
+}
+
+// Both runs end with the batch family's summary: the succeeded count against
+// the total when all went well, against the failed count otherwise.
+TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
+    struct Case {
+        bool exporting;
+        bool allThere;
+        QString summary;
+    };
+    const Case cases[] = {
+        {true, true, "Succeeded: 2; Total: 2"},
+        {false, true, "Succeeded: 2; Total: 2"},
+        {true, false, "Succeeded: 1; Failed: 1"},
+        {false, false, "Succeeded: 1; Failed: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary.toStdString() + (c.exporting ? " export" : " delete"));
+        FakeFrameworks fw;
+        QTemporaryDir root;
+        FixedFolderPanel panel(root.path());
+        auto g = photoGroup("2024-01-01", devicePaths(2, "100APPLE"), true);
+        fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0001.JPG", "a");
+        if (c.allThere)
+            fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0002.JPG", "b");
+        Window w({g});
+        if (c.exporting)
+            w.sheet->slotExport();
+        else
+            w.sheet->slotDelete();
+        ASSERT_TRUE(w.waitForRuns(1));
+        EXPECT_EQ(w.sheet->prgLabel->stringValue(), c.summary);
+        EXPECT_FALSE(w.sheet->prgLabel->isHidden());
+    }
+}
+
+// The device goes while the folder panel is open: Back finds the window busy,
+// so the sheet closes once the panel has answered, whatever the answer.
+TEST(RemovePhotos, TheDeviceGoneWhileTheFolderPanelIsOpenClosesTheSheet) {
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "folder chosen" : "panel dismissed");
+        FakeFrameworks fw;
+        QTemporaryDir root;
+        FixedFolderPanel panel(chosen ? root.path() : QString());
+        panel.whileShown = [&fw] {
+            fw.device->postEvent(QNPelmaraNotifications::kDeviceDisconnected);
+            platform::dispatch::drainMainQueue();  // as the panel's own event loop does
+        };
+        auto g = photoGroup("2024-01-01", devicePaths(2, "100APPLE"), true);
+        for (const auto& e : g->mDataSource())
+            fw.device->setDeviceFile(e.as<QNPhotoItem>()->deviceFilePath(), "x");
+        Window w({g});
+        platform::Window host;
+        QList<int> codes;
+        host.beginSheet(w.sheet.get(), [&codes](int code) { codes.append(code); });
+        w.sheet->slotExport();
+        ASSERT_TRUE(waitUntil([&] { return !codes.isEmpty(); }, 5000));
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+        EXPECT_EQ(panel.shown, 1);
+        EXPECT_EQ(codes, QList<int>{platform::kSheetReturnBack});
+        EXPECT_FALSE(host.hasSheet(w.sheet.get()));
+        EXPECT_FALSE(w.sheet->isExportingOrDeleting());
+        // Nothing was copied: the run, if it started, was cancelled before its first photo.
+        EXPECT_EQ(fw.device->callCount("clickCopyRemoteFile") + fw.device->callCount("copyRemoteFile"), 0);
+        EXPECT_EQ(g->count(), 2u);
+    }
 }
 
 TEST(RemovePhotos, CheckAllAndButtonsFollowTheSelection) {

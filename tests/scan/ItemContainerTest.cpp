@@ -131,6 +131,38 @@ TEST(ItemContainer, RemovalsKeepTheCounts) {
     expectCounts(c, {0, 0, 0, 0});
 }
 
+// A drop list with copies, strangers, nil and items of another class: what
+// stays keeps its order and the counts follow.
+TEST(ItemContainer, RemoveItemsTakesEveryHeldCopyAndKeepsTheRestInOrder) {
+    QNItemContainer c;
+    QList<std::shared_ptr<QNPhotoItem>> held;
+    for (int i = 0; i < 300; ++i) {
+        held.append(checked(i % 2 == 0));
+        c.addItem(held.last());
+    }
+    const auto plain = std::make_shared<Plain>();
+    c.addItem(plain);
+    c.addItem(held.at(3));  // a second copy of one object
+
+    QList<QNContainerItem> drop{QNContainerItem(), checked(true), std::make_shared<Plain>()};
+    for (int i = 0; i < 300; i += 3)
+        drop.append(held.at(i));
+    drop.append(held.at(0));  // listed twice
+    drop.append(plain);
+    c.removeItems(drop);
+
+    QList<std::shared_ptr<QNPhotoItem>> want;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 3 != 0)
+            want.append(held.at(i));
+    }
+    ASSERT_EQ(c.count(), quint64(want.size()));
+    for (qsizetype i = 0; i < want.size(); ++i)
+        EXPECT_EQ(c.itemAtIndex(quint64(i)).as<QNPhotoItem>(), want.at(i)) << i;
+    // 200 left: the even ones of 1..299 not divisible by 3.
+    expectCounts(c, {200, 100, 100, -1});
+}
+
 TEST(ItemContainer, FlagsChangedElsewhereShowOnlyAfterUpdateState) {
     QNItemContainer c;
     const auto a = checked(false), b = checked(false);
