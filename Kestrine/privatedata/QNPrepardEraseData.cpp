@@ -98,12 +98,7 @@ void QNPrepardEraseData::windowDidLoad() {
 
 void QNPrepardEraseData::initUI() {
     QWidget* w = window();
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, bg);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(w, QNCommonUtilities::winBackgroundColor());
     const QColor primary = QNCommonUtilities::textColor();
     const QColor secondary = QNCommonUtilities::attachedColor();
     const bool fragments = eraseType_ == 1;
