@@ -1,16 +1,15 @@
 #include "platform/core/Localization.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// Widgets run offscreen; the temporary folder and the settings live in a
-// folder of this run, so no test touches the user's own.
+// Widgets run offscreen; the temporary folder (and so the scans' scratch and
+// ".backup_") and the settings live in a folder of this run, so no test
+// touches the user's own.
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
