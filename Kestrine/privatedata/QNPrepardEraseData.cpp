@@ -445,14 +445,8 @@ void QNPrepardEraseData::startParseItems() {
     // Stopped before the worker got going: it only finishes, it does not make the sheet busy again.
     if (isCancelled_)
         return;
-    isLoadingingOrParsing_ = true;
-    if (!isWindowLoaded())
-        return;
-    btnScan->setEnabled(false);
-    btnStop->setHidden(false);
-    prgIndicator->setHidden(false);
-    updateBtnScanImage();
-    updateBtnStopImage();
+    // The sheet looks busy the same way as during the backup.
+    startBackup();
 }
 
 void QNPrepardEraseData::stopParseItems() {
