@@ -18,3 +18,22 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     }
     return true;
 }
+
+void pump() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        platform::dispatch::drainMainQueue();
+    }
+}
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        pump();
+        QThread::msleep(1);
+    }
+    return true;
+}
