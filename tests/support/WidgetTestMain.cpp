@@ -1,26 +1,20 @@
 #include "platform/core/Localization.h"
+#include "tests/support/TestSandbox.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// Widgets run offscreen; the temporary folder (and so the scans' scratch and
-// ".backup_") and the settings live in a folder of this run, so no test
-// touches the user's own.
+// Widgets run offscreen with English texts, in a sandbox of this run (the
+// scans' scratch and ".backup_" included).
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
-    if (!sandbox.isValid())
+    if (!enterTestSandbox(sandbox))
         return 2;
-    qputenv("TMPDIR", sandbox.filePath(QStringLiteral("tmp")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", sandbox.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", sandbox.filePath(QStringLiteral("data")).toLocal8Bit());
-    QDir().mkpath(sandbox.filePath(QStringLiteral("tmp")));
-
     QApplication app(argc, argv);
     platform::installTranslations(QStringLiteral(":/i18n"), QLocale(QLocale::English));
     ::testing::InitGoogleTest(&argc, argv);
