@@ -3,6 +3,7 @@
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "platform/data/PropertyList.h"
+#include "platform/media/FFmpegHandles.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -32,27 +33,11 @@ namespace QNDemoMedia {
 
 namespace {
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const {
-        if (!c)
-            return;
-        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+using platform::media::CodecCloser;
+using platform::media::FrameFree;
+using platform::media::OutputCloser;
+using platform::media::PacketFree;
+using platform::media::ScaleFree;
 
 using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
 

@@ -250,11 +250,7 @@ void QNRemoveLargeFiles::windowDidLoad() {
     initTableViewUI();
     updateUI_largeFile_comboBox();
     largeFileTableView->reloadData();
-    if (auto bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette palette = window()->palette();
-        palette.setColor(QPalette::Window, bg);
-        window()->setPalette(palette);
-    }
+    QNCommonUtilities::setWindowBackground(window(), QNCommonUtilities::winBackgroundColor());
     NSControlUtility::updateTextColor_title_fontSize(btnBack, Qt::black, text("back.title"), 12);
 }
 

@@ -166,12 +166,7 @@ void QNEraseData::windowDidLoad() {
 
 void QNEraseData::initUI() {
     QWidget* w = window();
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, bg);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(w, QNCommonUtilities::winBackgroundColor());
     const QColor primary = QNCommonUtilities::textColor();
     const QColor secondary = QNCommonUtilities::attachedColor();
     NSControlUtility::updateTextColor_title_fontSize(txtPrivateData, primary,

@@ -180,6 +180,29 @@ private:
     QHash<GroupKey, int> index_;
 };
 
+// Groups the records of one chat application: null records are skipped, a
+// record without a key (`keyOf` gives nullopt) joins no group, and a cancel
+// stops the loop and gives nullptr. No records give nullptr too.
+template <class KeyOf, class Make>
+QNConversationGroupListRef groupConversations(const QNBackupRecordList& records,
+                                              QNPrepardEraseData::CancelFlag cancelled, KeyOf keyOf, Make make) {
+    if (records.isEmpty())
+        return nullptr;
+    auto groups = std::make_shared<QNConversationGroupList>();
+    ConversationGrouper grouper(*groups);
+    for (const QNBackupRecordRef& record : records) {
+        if (isCancelledNow(cancelled))
+            break;
+        if (!record)
+            continue;
+        const std::optional<GroupKey> key = keyOf(*record);
+        if (!key)
+            continue;
+        grouper.add(*key, record, make);
+    }
+    return isCancelledNow(cancelled) ? nullptr : groups;
+}
+
 // Date groups by the date word of `createDate`; items without one join none.
 QNDateGroupListRef buildDateGroups(const QNBackupRecordList& items) {
     auto groups = std::make_shared<QNDateGroupList>();
@@ -252,29 +275,22 @@ void QNPrepardEraseData::buildTxtDatas(const QNBackupRecordList& records, QNConv
 
 QNConversationGroupListRef QNPrepardEraseData::buildDataSourceKik(const QNBackupRecordList& records,
                                                                   CancelFlag cancelled) {
-    if (records.isEmpty())
-        return nullptr;
-    auto groups = std::make_shared<QNConversationGroupList>();
-    ConversationGrouper grouper(*groups);
-    for (const QNBackupRecordRef& record : records) {
-        if (isCancelledNow(cancelled))
-            break;
-        if (!record)
-            continue;
-        grouper.add(objectKey(record->value(QStringLiteral("userID"))), record,
-                    [](QNConversationGroup& group, const QNBackupRecord& first) {
-                        group.date = first.stringValue(QStringLiteral("recvTimestamp"));
-                        const QString name = first.stringValue(QStringLiteral("displayName"));
-                        const QVariant userID = first.value(QStringLiteral("userID"));
-                        if (!name.isEmpty())
-                            group.chat_identifier = name;
-                        else if (userID.isValid() && !userID.isNull())
-                            group.chat_identifier = QString::number(integerValue(userID));
-                        else
-                            group.chat_identifier = QString("");
-                    });
-    }
-    return isCancelledNow(cancelled) ? nullptr : groups;
+    return groupConversations(
+        records, cancelled,
+        [](const QNBackupRecord& record) -> std::optional<GroupKey> {
+            return objectKey(record.value(QStringLiteral("userID")));
+        },
+        [](QNConversationGroup& group, const QNBackupRecord& first) {
+            group.date = first.stringValue(QStringLiteral("recvTimestamp"));
+            const QString name = first.stringValue(QStringLiteral("displayName"));
+            const QVariant userID = first.value(QStringLiteral("userID"));
+            if (!name.isEmpty())
+                group.chat_identifier = name;
+            else if (userID.isValid() && !userID.isNull())
+                group.chat_identifier = QString::number(integerValue(userID));
+            else
+                group.chat_identifier = QString("");
+        });
 }
 
 QString QNPrepardEraseData::viberItemChatID(const QNBackupRecord& record) {
@@ -288,70 +304,42 @@ QString QNPrepardEraseData::viberItemChatID(const QNBackupRecord& record) {
 
 QNConversationGroupListRef QNPrepardEraseData::buildDataSourceViber(const QNBackupRecordList& records,
                                                                     CancelFlag cancelled) {
-    if (records.isEmpty())
-        return nullptr;
-    auto groups = std::make_shared<QNConversationGroupList>();
-    ConversationGrouper grouper(*groups);
-    for (const QNBackupRecordRef& record : records) {
-        if (isCancelledNow(cancelled))
-            break;
-        if (!record)
-            continue;
-        const QString phone = record->stringValue(QStringLiteral("strPhoneNumber"));
-        if (phone.isEmpty())
-            continue;
-        grouper.add(textKey(phone), record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+    return groupConversations(
+        records, cancelled,
+        [](const QNBackupRecord& record) -> std::optional<GroupKey> {
+            const QString phone = record.stringValue(QStringLiteral("strPhoneNumber"));
+            if (phone.isEmpty())
+                return std::nullopt;
+            return textKey(phone);
+        },
+        [](QNConversationGroup& group, const QNBackupRecord& first) {
             group.date = first.stringValue(QStringLiteral("strDate"));
             group.chat_identifier = viberItemChatID(first);
         });
-    }
-    return isCancelledNow(cancelled) ? nullptr : groups;
 }
 
 QNConversationGroupListRef QNPrepardEraseData::buildDataSourceLine(const QNBackupRecordList& records,
                                                                    CancelFlag cancelled) {
-    if (records.isEmpty())
-        return nullptr;
-    auto groups = std::make_shared<QNConversationGroupList>();
-    ConversationGrouper grouper(*groups);
-    for (const QNBackupRecordRef& record : records) {
-        if (isCancelledNow(cancelled))
-            break;
-        if (!record)
-            continue;
-        const std::optional<GroupKey> key = numberKey(record->value(QStringLiteral("numChatPK")));
-        if (!key)
-            continue;
-        grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+    return groupConversations(
+        records, cancelled,
+        [](const QNBackupRecord& record) { return numberKey(record.value(QStringLiteral("numChatPK"))); },
+        [](QNConversationGroup& group, const QNBackupRecord& first) {
             const QString date = first.stringValue(QStringLiteral("strDate"));
             const QString name = first.stringValue(QStringLiteral("strName"));
             group.date = date.isNull() ? QString("") : date;
             group.chat_identifier = name.isNull() ? QString("") : name;
         });
-    }
-    return isCancelledNow(cancelled) ? nullptr : groups;
 }
 
 QNConversationGroupListRef QNPrepardEraseData::buildDataSourceWhatsapp(const QNBackupRecordList& records,
                                                                        CancelFlag cancelled) {
-    if (records.isEmpty())
-        return nullptr;
-    auto groups = std::make_shared<QNConversationGroupList>();
-    ConversationGrouper grouper(*groups);
-    for (const QNBackupRecordRef& record : records) {
-        if (isCancelledNow(cancelled))
-            break;
-        if (!record)
-            continue;
-        const std::optional<GroupKey> key = numberKey(record->value(QStringLiteral("numChatID")));
-        if (!key)
-            continue;
-        grouper.add(*key, record, [](QNConversationGroup& group, const QNBackupRecord& first) {
+    return groupConversations(
+        records, cancelled,
+        [](const QNBackupRecord& record) { return numberKey(record.value(QStringLiteral("numChatID"))); },
+        [](QNConversationGroup& group, const QNBackupRecord& first) {
             group.date = first.stringValue(QStringLiteral("strMsgDate"));
             group.chat_identifier = first.stringValue(QStringLiteral("strSessionPartnerName"));
         });
-    }
-    return isCancelledNow(cancelled) ? nullptr : groups;
 }
 
 QNDateGroupListRef QNPrepardEraseData::buildPhotoDatas(const QNBackupRecordList& items) {

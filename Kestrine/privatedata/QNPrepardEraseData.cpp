@@ -98,12 +98,7 @@ void QNPrepardEraseData::windowDidLoad() {
 
 void QNPrepardEraseData::initUI() {
     QWidget* w = window();
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, bg);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(w, QNCommonUtilities::winBackgroundColor());
     const QColor primary = QNCommonUtilities::textColor();
     const QColor secondary = QNCommonUtilities::attachedColor();
     const bool fragments = eraseType_ == 1;
@@ -450,14 +445,8 @@ void QNPrepardEraseData::startParseItems() {
     // Stopped before the worker got going: it only finishes, it does not make the sheet busy again.
     if (isCancelled_)
         return;
-    isLoadingingOrParsing_ = true;
-    if (!isWindowLoaded())
-        return;
-    btnScan->setEnabled(false);
-    btnStop->setHidden(false);
-    prgIndicator->setHidden(false);
-    updateBtnScanImage();
-    updateBtnStopImage();
+    // The sheet looks busy the same way as during the backup.
+    startBackup();
 }
 
 void QNPrepardEraseData::stopParseItems() {

@@ -18,15 +18,6 @@ const QString kColumnCheck = QStringLiteral("check");
 const QString kColumnName = QStringLiteral("filename");
 const QString kColumnSize = QStringLiteral("filesize");
 
-void setBackground(QWidget* window, const QColor& colour) {
-    if (!window || !colour.isValid())
-        return;
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, colour);
-    window->setPalette(p);
-    window->setAutoFillBackground(true);
-}
-
 }  // namespace
 
 QNRemoveJunkDetail::QNRemoveJunkDetail(const QNJunkCategoryList& junks, const QString& itemType)
@@ -113,7 +104,7 @@ QWidget* QNRemoveJunkDetail::loadWindow() {
 }
 
 void QNRemoveJunkDetail::windowDidLoad() {
-    setBackground(window(), QNCommonUtilities::winBackgroundColor());
+    QNCommonUtilities::setWindowBackground(window(), QNCommonUtilities::winBackgroundColor());
     tableViewItems->setDelegate(this);
     updateCheckBoxAllState();
     updateCpRmButtonState();

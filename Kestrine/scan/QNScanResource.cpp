@@ -78,12 +78,7 @@ QWidget* QNScanResource::loadWindow() {
 
 void QNScanResource::windowDidLoad() {
     QWidget* w = window();
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, bg);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(w, QNCommonUtilities::winBackgroundColor());
     initUI();
     mImgView->setImage(platform::namedImage(QStringLiteral("scanDevice")));
     mImgView->setAnimating(true);

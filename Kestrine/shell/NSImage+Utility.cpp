@@ -67,23 +67,30 @@ bool saveThumbImage_andBoxSize(const QImage& image, const QString& path, double 
     if (points.width() <= kThumbnailThreshold && points.height() <= kThumbnailThreshold)
         return false;
     const QSizeF scaled = boxSize_andBoxSize(points, boxSize);
-    const int width = int(std::trunc(scaled.width()));
-    const int height = int(std::trunc(scaled.height()));
-    if (width <= 0 || height <= 0)
-        return false;
-    QImage bitmap(width, height, QImage::Format_ARGB32_Premultiplied);
+    const QImage bitmap = redrawnAtSize(image, scaled);
     if (bitmap.isNull())
         return false;
-    bitmap.fill(Qt::transparent);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        QImage source = image;
-        source.setDevicePixelRatio(1.0);
-        painter.drawImage(QRectF(0, 0, scaled.width(), scaled.height()), source);
-    }
     return writeAtomically(path, representationForFileType(bitmap, BitmapFileType::Jpeg));
+}
+
+QImage redrawnAtSize(const QImage& image, const QSizeF& size)
+{
+    const int width = int(std::trunc(size.width()));
+    const int height = int(std::trunc(size.height()));
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage bitmap(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull())
+        return {};
+    bitmap.fill(Qt::transparent);
+    QPainter painter(&bitmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    QImage source = image;
+    source.setDevicePixelRatio(1.0);
+    painter.drawImage(QRectF(0, 0, size.width(), size.height()), source);
+    painter.end();
+    return bitmap;
 }
 
 bool saveImage(const QImage& image, const QString& path)

@@ -23,6 +23,9 @@ bool saveImage(const QImage& image, const QString& path);
 bool isPreparedImgFilePath(const QString& path);
 // Longer side = box; (0, 0) for a side or box of 0 or less.
 QSizeF boxSize_andBoxSize(const QSizeF& size, double boxSize);
+// The image drawn smoothly into `size` (whole pixels, fractions cut off) with
+// a device-pixel ratio of 1; null when a side comes to 0 or less.
+QImage redrawnAtSize(const QImage& image, const QSizeF& size);
 // The image encoded in `type` with the compression factor 0.9.
 QByteArray representationForFileType(const QImage& image, BitmapFileType type);
 QByteArray JPEG2000Representation(const QImage& image);

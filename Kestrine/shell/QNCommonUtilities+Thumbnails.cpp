@@ -12,7 +12,6 @@
 #include "platform/media/Video.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QSet>
 
 #include <mutex>
@@ -104,20 +103,7 @@ QImage QNCommonUtilities::scaleImage(const QImage& image, double boxSize)
     const QSizeF points = image.deviceIndependentSize();
     if (points.width() < boxSize && points.height() < boxSize)
         return image;
-    const QSizeF scaled = scaleSize(points, boxSize);
-    const int width = int(scaled.width());
-    const int height = int(scaled.height());
-    if (width <= 0 || height <= 0)
-        return {};
-    QImage out(width, height, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    QImage source = image;
-    source.setDevicePixelRatio(1.0);
-    painter.drawImage(QRectF(0, 0, scaled.width(), scaled.height()), source);
-    return out;
+    return NSImageUtility::redrawnAtSize(image, scaleSize(points, boxSize));
 }
 
 QString QNCommonUtilities::defaultThumbNameOfDevFileRec(const QNDeviceFileRecord* record)

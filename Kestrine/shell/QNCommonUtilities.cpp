@@ -136,6 +136,16 @@ QColor QNCommonUtilities::linkColor()
     return QColor::fromRgbF(22.0f / 255.0f, 167.0f / 255.0f, 242.0f / 255.0f, 1.0f);
 }
 
+void QNCommonUtilities::setWindowBackground(QWidget* window, const QColor& colour)
+{
+    if (!window || !colour.isValid())
+        return;
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, colour);
+    window->setPalette(p);
+    window->setAutoFillBackground(true);
+}
+
 void QNCommonUtilities::childWinAlignCenter(QWidget* window, QWidget* childWin)
 {
     if (!window || !childWin)

@@ -71,6 +71,10 @@ public:
     // centred on the frame of `window`. Nothing when either is nullptr.
     static void childWinAlignCenter(QWidget* window, QWidget* childWin);
 
+    // Paints `window`'s background in `colour` (also when it is a child, as a
+    // sheet is). Nothing for nullptr or an invalid colour.
+    static void setWindowBackground(QWidget* window, const QColor& colour);
+
     // ---- Guard notifications ----
     // Posted on the default centre, object and user info empty, synchronously
     // on the caller's thread.

@@ -64,12 +64,7 @@ QWidget* QNFindiPhoneWarning::loadWindow() {
 
 void QNFindiPhoneWarning::windowDidLoad() {
     QWidget* w = window();
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, bg);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(w, QNCommonUtilities::winBackgroundColor());
     // The window's own close button ends the sheet like Cancel.
     w->installEventFilter(this);
 

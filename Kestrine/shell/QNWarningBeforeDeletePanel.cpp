@@ -20,15 +20,6 @@ namespace {
 // Where the word goes in the instruction text.
 const QString kWordMarker = QStringLiteral("\"placeholder\"");
 
-void setBackground(QWidget* window, const QColor& colour) {
-    if (!window || !colour.isValid())
-        return;
-    QPalette p = window->palette();
-    p.setColor(QPalette::Window, colour);
-    window->setPalette(p);
-    window->setAutoFillBackground(true);
-}
-
 }  // namespace
 
 QNWarningBeforeDeletePanel::QNWarningBeforeDeletePanel(const QString& caption, const QStringList& tooltips)
@@ -57,7 +48,7 @@ QWidget* QNWarningBeforeDeletePanel::loadWindow() {
 }
 
 void QNWarningBeforeDeletePanel::windowDidLoad() {
-    setBackground(window(), QNCommonUtilities::winBackgroundColor());
+    QNCommonUtilities::setWindowBackground(window(), QNCommonUtilities::winBackgroundColor());
     disconnected_ = platform::observeOnMainThread(QNPelmaraNotifications::kDeviceDisconnected, nullptr, life_,
                                                   [this](const platform::Notification&) { deviceDidDisconnectedEx(); });
     buildInterface();

@@ -124,12 +124,7 @@ QWidget* Vellory::loadWindow() {
 }
 
 void Vellory::windowDidLoad() {
-    if (const QColor bg = QNCommonUtilities::winBackgroundColor(); bg.isValid()) {
-        QPalette p = window()->palette();
-        p.setColor(QPalette::Window, bg);
-        window()->setPalette(p);
-        window()->setAutoFillBackground(true);
-    }
+    QNCommonUtilities::setWindowBackground(window(), QNCommonUtilities::winBackgroundColor());
     buildTexts();
     buildFindiPhoneAdvice();
     installPictures(nextProcessImg, doneImgView);

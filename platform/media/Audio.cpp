@@ -1,5 +1,6 @@
 #include "platform/media/Audio.h"
 
+#include "platform/media/FFmpegHandles.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MediaFile.h"
 #include "platform/media/MediaThread.h"
@@ -16,9 +17,6 @@ extern "C" {
 namespace platform::media {
 
 namespace {
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 
 QString tagValue(const AVDictionary* dictionary, const char* key)
 {

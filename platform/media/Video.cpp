@@ -1,5 +1,6 @@
 #include "platform/media/Video.h"
 
+#include "platform/media/FFmpegHandles.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/MediaFile.h"
 #include "platform/media/MediaThread.h"
@@ -21,22 +22,6 @@ extern "C" {
 namespace platform::media {
 
 namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // Clockwise degrees that bring the picture upright, in 0, 90, 180, 270.
 int uprightTurn(const AVStream* stream)

@@ -4,24 +4,7 @@
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::dispatch::drainMainQueue();
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void expectSummaryLabels(const QNRemoveQuickScan& s, quint64 remaining, quint64 freed) {
     EXPECT_TRUE(s.labelTotal->stringValue().startsWith(QNCommonUtilities::sizeFormat(remaining) + " "))
@@ -30,25 +13,6 @@ void expectSummaryLabels(const QNRemoveQuickScan& s, quint64 remaining, quint64 
         << s.labelRelease->stringValue().toStdString();
     EXPECT_EQ(s.currentTotalFileSize(), remaining);
     EXPECT_EQ(s.releasedFileSize(), freed);
-}
-
-void Gate::arriveAndWait() {
-    std::unique_lock lock(mutex_);
-    arrived_ = true;
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-}
-
-bool Gate::hasArrived() const {
-    std::lock_guard lock(mutex_);
-    return arrived_;
-}
-
-void Gate::open() {
-    {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-    }
-    cv_.notify_all();
 }
 
 HeldWorkers::HeldWorkers(int workers) {

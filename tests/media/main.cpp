@@ -1,4 +1,5 @@
-#include <QDir>
+#include "tests/support/TestSandbox.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -10,12 +11,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
-    if (!sandbox.isValid())
+    if (!enterTestSandbox(sandbox))
         return 2;
-    qputenv("TMPDIR", sandbox.filePath(QStringLiteral("tmp")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", sandbox.filePath(QStringLiteral("config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", sandbox.filePath(QStringLiteral("data")).toLocal8Bit());
-    QDir().mkpath(sandbox.filePath(QStringLiteral("tmp")));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 #include "Kestrine/interfaces/QNBackupRecord.h"
 #include "platform/core/Dispatch.h"
 #include "platform/widgets/Alert.h"
+#include "tests/support/MainLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,25 +16,6 @@
 #include <memory>
 
 namespace privatedata_test {
-
-inline void pump() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        platform::dispatch::drainMainQueue();
-    }
-}
-
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        pump();
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // A record of one kind with the given getters.
 inline std::shared_ptr<QNBackupRecord> record(const QString& kind, const QVariantMap& values) {

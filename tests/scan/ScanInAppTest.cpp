@@ -35,21 +35,10 @@ public:
     QVariant list;
 };
 
-// The application on a simulated device, with the real scan sheet.
-class ScanInApp : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(simulated.isValid());
-        simulated.addAfcFile("/PhotoData/Photos.sqlite", "db");
-        simulated.addAfcFile("/PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0001.JPG/5005.JPG", "thumb");
-        simulated.addAfcFile("/iTunes_Control/Sync/Media/c.tmp", "cc");
-        image = photoItem("/DCIM/100APPLE/IMG_0001.JPG", QNPhotoItem::kTypeImage, "2019-05-04 10:00:00");
-        video = photoItem("/DCIM/100APPLE/IMG_0002.MOV", QNPhotoItem::kTypeVideo, "2019-05-04 10:01:00");
-        cleaner->setPhotos({image, video});
-        QNBackupCleaner::setDefaultBackupCleaner(cleaner);
-        freshScratchRoot();
-
-        saved = QNFeatureSheetFactories::shared();
+// For its life, the real scan sheet is registered with the launcher and the
+// windows a scan's end opens are RecordedSheets, kept in `opened`.
+struct RecordedLauncher {
+    RecordedLauncher() : saved(QNFeatureSheetFactories::shared()) {
         QNScanResource::registerWithLauncher();
         auto& f = QNFeatureSheetFactories::shared();
         const auto recorder = [this](const char* kind) {
@@ -64,6 +53,29 @@ protected:
         f.makeRemoveLargeFiles = recorder("large");
         f.makeRemoveApp = recorder("apps");
         f.makeRemoveQuickScan = recorder("quick");
+    }
+    ~RecordedLauncher() { QNFeatureSheetFactories::shared() = saved; }
+    RecordedLauncher(const RecordedLauncher&) = delete;
+    RecordedLauncher& operator=(const RecordedLauncher&) = delete;
+
+    QNFeatureSheetFactories saved;
+    QList<QPair<QString, std::shared_ptr<RecordedSheet>>> opened;
+};
+
+// The application on a simulated device, with the real scan sheet.
+class ScanInApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(simulated.isValid());
+        simulated.addAfcFile("/PhotoData/Photos.sqlite", "db");
+        simulated.addAfcFile("/PhotoData/Thumbnails/V2/DCIM/100APPLE/IMG_0001.JPG/5005.JPG", "thumb");
+        simulated.addAfcFile("/iTunes_Control/Sync/Media/c.tmp", "cc");
+        image = photoItem("/DCIM/100APPLE/IMG_0001.JPG", QNPhotoItem::kTypeImage, "2019-05-04 10:00:00");
+        video = photoItem("/DCIM/100APPLE/IMG_0002.MOV", QNPhotoItem::kTypeVideo, "2019-05-04 10:01:00");
+        cleaner->setPhotos({image, video});
+        QNBackupCleaner::setDefaultBackupCleaner(cleaner);
+        freshScratchRoot();
+
 
         device = simulated.makeDevice();
         launched = std::make_unique<LaunchedApp>(device);
@@ -75,7 +87,6 @@ protected:
         platform::dispatch::waitForGlobalQueue();
         platform::dispatch::drainMainQueue();
         device.reset();
-        QNFeatureSheetFactories::shared() = saved;
         QNBackupCleaner::setDefaultBackupCleaner(nullptr);
     }
     std::shared_ptr<QNScanResource> scanSheet() {
@@ -89,10 +100,10 @@ protected:
     std::shared_ptr<QNSimulatedDevice> device;
     std::shared_ptr<FakeBackupCleaner> cleaner = std::make_shared<FakeBackupCleaner>();
     std::shared_ptr<QNPhotoItem> image, video;
-    QNFeatureSheetFactories saved;
+    RecordedLauncher launcher;
+    QList<QPair<QString, std::shared_ptr<RecordedSheet>>>& opened = launcher.opened;
     std::unique_ptr<LaunchedApp> launched;
     AppDelegate* app = nullptr;
-    QList<QPair<QString, std::shared_ptr<RecordedSheet>>> opened;
 };
 
 TEST_F(ScanInApp, EachHomeButtonScansAndOpensItsWindowWithTheRealList) {
@@ -317,21 +328,6 @@ protected:
         // The cleaner the application installs at start-up.
         QNBackupCleaner::setDefaultBackupCleaner(std::make_shared<QNSqliteBackupCleaner>());
         freshScratchRoot();
-        saved = QNFeatureSheetFactories::shared();
-        QNScanResource::registerWithLauncher();
-        auto& f = QNFeatureSheetFactories::shared();
-        const auto recorder = [this](const char* kind) {
-            return [this, kind](const QVariant& list) -> std::shared_ptr<QNFeatureSheet> {
-                auto sheet = std::make_shared<RecordedSheet>(list);
-                opened.append({QString::fromLatin1(kind), sheet});
-                return sheet;
-            };
-        };
-        f.makeRemoveJunk = recorder("junk");
-        f.makeRemovePhotos = recorder("photos");
-        f.makeRemoveLargeFiles = recorder("large");
-        f.makeRemoveApp = recorder("apps");
-        f.makeRemoveQuickScan = recorder("quick");
         QNSimulatedDevice::Options fast;
         fast.pollInterval = std::chrono::milliseconds(20);
         launched = std::make_unique<LaunchedApp>(std::make_shared<QNSimulatedDevice>(folder(), fast));
@@ -342,7 +338,6 @@ protected:
         launched.reset();
         platform::dispatch::waitForGlobalQueue();
         platform::dispatch::drainMainQueue();
-        QNFeatureSheetFactories::shared() = saved;
         QNBackupCleaner::setDefaultBackupCleaner(nullptr);
     }
     static QString folder() { return folder_->filePath("device"); }
@@ -367,10 +362,10 @@ protected:
     static inline QTemporaryDir* folder_ = nullptr;
     static inline bool generated_ = false;
     DeviceContent content;
-    QNFeatureSheetFactories saved;
+    RecordedLauncher launcher;
+    QList<QPair<QString, std::shared_ptr<RecordedSheet>>>& opened = launcher.opened;
     std::unique_ptr<LaunchedApp> launched;
     AppDelegate* app = nullptr;
-    QList<QPair<QString, std::shared_ptr<RecordedSheet>>> opened;
 };
 
 TEST_F(DemoDeviceInApp, EachHomeButtonOpensItsWindowWithWhatTheDeviceHolds) {

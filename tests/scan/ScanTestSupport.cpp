@@ -4,48 +4,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/data/Path.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::dispatch::drainMainQueue();
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-QStringList hostileNames() {
-    QFile file(QStringLiteral(KESTRINE_HOSTILE_NAMES));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        QString line = QString::fromUtf8(raw);
-        if (line.startsWith(QLatin1Char('#')))
-            continue;
-        if (line.isEmpty())
-            continue;  // the file's last newline
-        if (line == QLatin1String("<EMPTY>")) {
-            names.append(QLatin1String(""));
-            continue;
-        }
-        line.replace(QLatin1String("<LONG>"), QString(300, QLatin1Char('a')));
-        line.replace(QLatin1String("\\0"), QString(QChar(0)));
-        line.replace(QLatin1String("\\n"), QLatin1String("\n"));
-        line.replace(QLatin1String("\\t"), QLatin1String("\t"));
-        names.append(line);
-    }
-    return names;
-}
 
 NotificationRecorder::NotificationRecorder(const void* object, std::function<void(const QString&)> onPost)
     : onPost_(std::move(onPost)) {

@@ -3,19 +3,14 @@
 #include "Kestrine/scan/QNScanResource.h"
 #include "tests/support/FakeBackupCleaner.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/HostileNames.h"
+#include "tests/support/MainLoop.h"
 
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <mutex>
-
-// Runs the main loop (and the main queue) until `done` answers true or the
-// time is up; answers `done()`.
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000);
-
-// The names of hostile-names.txt with their escapes decoded.
-QStringList hostileNames();
 
 // Records, in order, every notification posted with one object.
 class NotificationRecorder {

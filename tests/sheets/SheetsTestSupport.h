@@ -4,6 +4,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/widgets/Window.h"
+#include "tests/support/MainLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,27 +15,6 @@
 #include <mutex>
 
 namespace sheets_test {
-
-// Runs queued main-thread work and events once.
-inline void pump() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        platform::dispatch::drainMainQueue();
-    }
-}
-
-// Pumps until `done` holds or the time is up; answers `done()`.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        pump();
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // Records the guard notifications in the order they are posted.
 class GuardRecorder {

@@ -213,6 +213,25 @@ TEST(ChildWinAlignCenter, CentresTheChildOnTheWindowKeepingItsSize)
     EXPECT_LE(offset.manhattanLength(), 2);
 }
 
+TEST(SetWindowBackground, FillsAChildWithTheColour)
+{
+    QWidget parent;
+    auto* sheet = new QWidget(&parent);
+    QNCommonUtilities::setWindowBackground(sheet, QColor(10, 20, 30));
+    EXPECT_EQ(sheet->palette().color(QPalette::Window), QColor(10, 20, 30));
+    EXPECT_TRUE(sheet->autoFillBackground());
+}
+
+TEST(SetWindowBackground, InvalidColourOrNoWindowChangesNothing)
+{
+    QWidget sheet;
+    const QColor before = sheet.palette().color(QPalette::Window);
+    QNCommonUtilities::setWindowBackground(&sheet, QNCommonUtilities::winBackgroundColor());
+    EXPECT_EQ(sheet.palette().color(QPalette::Window), before);
+    EXPECT_FALSE(sheet.autoFillBackground());
+    QNCommonUtilities::setWindowBackground(nullptr, QColor(Qt::red));  // no crash
+}
+
 TEST(GuardNotifications, EachPostsItsNameWithoutObjectOrInfo)
 {
     QStringList seen;

@@ -1,17 +1,20 @@
 #include "platform/core/Localization.h"
+#include "tests/support/TestSandbox.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+// Widgets run offscreen with English texts, in a sandbox of this run (the
+// scans' scratch and ".backup_" included).
+int main(int argc, char** argv)
+{
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    // The scratch folder of the scans lives in a temporary folder of this run.
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", tmp.path().toUtf8());
+    QTemporaryDir sandbox;
+    if (!enterTestSandbox(sandbox))
+        return 2;
     QApplication app(argc, argv);
     platform::installTranslations(QStringLiteral(":/i18n"), QLocale(QLocale::English));
     ::testing::InitGoogleTest(&argc, argv);
