@@ -50,7 +50,7 @@ QNEraseData::QNEraseData(QNBackupDatasRef dataSource)
             // A kind with no pane of its own shows none of its records, so none
             // is erased unless the user ticks its row (conversations come from
             // the search selected, as a pane that shows them expects).
-            p = std::make_unique<QNEraseDataWholeKindPane>(*this, key);
+            p = std::make_unique<QNEraseDataUnbuiltKindPane>(*this, key);
             p->updateUI_checkAll(false);
         }
         panes_[key] = std::move(p);

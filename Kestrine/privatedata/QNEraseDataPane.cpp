@@ -1,9 +1,12 @@
 #include "Kestrine/privatedata/QNEraseDataPane.h"
 
 #include "Kestrine/privatedata/QNEraseData.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
+#include "platform/core/Localization.h"
 #include "platform/widgets/TableView.h"
 
 #include <QHash>
+#include <QLabel>
 
 namespace {
 QHash<QString, QNEraseDataPaneRegistry::Factory>& factories() {
@@ -84,4 +87,25 @@ int QNEraseDataWholeKindPane::allDataCheckState() {
     if (auto rs = d.records(key()))
         return QNSelectionState(*rs);
     return 0;
+}
+
+QNEraseDataUnbuiltKindPane::~QNEraseDataUnbuiltKindPane() {
+    // Never shown: the sheet's window does not own it.
+    if (view_ && !view_->parent())
+        delete view_.data();
+}
+
+void QNEraseDataUnbuiltKindPane::awakeFromNib() {
+    const QString title = sheet().privateDataTitle(key());
+    auto* label = new QLabel(
+        platform::localizedString(QStringLiteral("wholeKind.text"), QStringLiteral("ErasePrivateData")).arg(title));
+    label->setObjectName(key() + QStringLiteral("WholeKindNote"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(40);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QNCommonUtilities::attachedColor());
+    label->setPalette(palette);
+    view_ = label;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include "Kestrine/privatedata/QNBackupDatas.h"
 
 #include <QString>
@@ -95,4 +97,17 @@ public:
     void updateUI_checkAll(bool all) override;
     int allDataCheckState() override;
     bool isAvailable() override { return allDataCheckState() != 0; }
+};
+
+// A kind whose own pane is not built yet: its pane area says that the kind is
+// erased as a whole through its row box.
+class QNEraseDataUnbuiltKindPane : public QNEraseDataWholeKindPane {
+public:
+    using QNEraseDataWholeKindPane::QNEraseDataWholeKindPane;
+    ~QNEraseDataUnbuiltKindPane() override;
+    QWidget* paneView() override { return view_; }
+    void awakeFromNib() override;
+
+private:
+    QPointer<QWidget> view_;
 };

@@ -335,6 +335,14 @@ TEST_F(ReviewSheet, AKindWithoutAPaneStartsUnselected) {
     datas->chis->at(0)->setIsSelected(true);
     for (const auto& step : sheet->collectSteps())
         EXPECT_TRUE(step.key == "chis" || step.records.isEmpty()) << step.key.toStdString();
+    // Its pane area says how the kind is erased instead of staying blank.
+    auto* note = sheet->pane("msg")->paneView();
+    ASSERT_TRUE(note);
+    sheet->selectPrivateDataIndexInTableView(0);
+    EXPECT_TRUE(note->isVisibleTo(sheet->window()));
+    const QString text = qobject_cast<QLabel*>(note) ? qobject_cast<QLabel*>(note)->text() : QString();
+    EXPECT_TRUE(text.contains(sheet->privateDataTitle("msg"))) << text.toStdString();
+    EXPECT_FALSE(text.contains("wholeKind")) << text.toStdString();
 }
 
 // Wholesale only when the selection holds every record the search found.
