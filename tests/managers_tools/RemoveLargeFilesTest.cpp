@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using L = QNRemoveLargeFiles;
@@ -414,7 +416,9 @@ TEST_F(RemoveLargeFilesTest, RunIsClaimedAtTheExportClickNotAfterThePanel) {
         ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
         waitUntil([] { return false; }, 30);
         EXPECT_TRUE(codesWhileShown.isEmpty());
-        EXPECT_EQ(host.codes, c.lost ? QList<int>{platform::kSheetReturnBack} : QList<int>{});
+        // Compared as a vector: Qt's QList == hands two empty lists' null data to memcmp.
+        EXPECT_EQ(std::vector<int>(host.codes.begin(), host.codes.end()),
+                  c.lost ? std::vector<int>{platform::kSheetReturnBack} : std::vector<int>{});
         EXPECT_EQ(filesBelow(root.path()), c.ok && !c.lost ? 2 : 0);
         EXPECT_TRUE(fake->hasDeviceFile("/Media/a.mp3"));
         if (!c.lost) {
