@@ -31,6 +31,11 @@ QNEraseDataPaneRegistry::Factory QNEraseDataPaneRegistry::find(const QString& ke
     return factories().value(key);
 }
 
+QNEraseDataPane::~QNEraseDataPane() {
+    if (view_ && !view_->parent())
+        delete view_.data();
+}
+
 QWidget* QNEraseDataPane::viewFor(platform::TableView* table, const QString& columnId, qint64) {
     return table->makeViewWithIdentifier(columnId);
 }
@@ -89,12 +94,6 @@ int QNEraseDataWholeKindPane::allDataCheckState() {
     return 0;
 }
 
-QNEraseDataUnbuiltKindPane::~QNEraseDataUnbuiltKindPane() {
-    // Never shown: the sheet's window does not own it.
-    if (view_ && !view_->parent())
-        delete view_.data();
-}
-
 void QNEraseDataUnbuiltKindPane::awakeFromNib() {
     const QString title = sheet().privateDataTitle(key());
     auto* label = new QLabel(
@@ -107,5 +106,5 @@ void QNEraseDataUnbuiltKindPane::awakeFromNib() {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QNCommonUtilities::attachedColor());
     label->setPalette(palette);
-    view_ = label;
+    setPaneView(label);
 }

@@ -27,7 +27,7 @@ class QNEraseData;
 class QNEraseDataPane {
 public:
     QNEraseDataPane(QNEraseData& sheet, QString key) : sheet_(sheet), key_(std::move(key)) {}
-    virtual ~QNEraseDataPane() = default;
+    virtual ~QNEraseDataPane();
     QNEraseDataPane(const QNEraseDataPane&) = delete;
     QNEraseDataPane& operator=(const QNEraseDataPane&) = delete;
 
@@ -35,7 +35,7 @@ public:
     QNEraseData& sheet() const { return sheet_; }
 
     // The view shown in the sheet's placeholder; nullptr keeps the pane shown so far.
-    virtual QWidget* paneView() { return nullptr; }
+    QWidget* paneView() const { return view_; }
 
     // Lifecycle: once while the window loads, once after it loaded, at teardown.
     virtual void awakeFromNib() {}
@@ -69,9 +69,15 @@ public:
     // Records were taken out of the kind's list (after a failed restore).
     virtual void reloadData() {}
 
+protected:
+    // The pane's view: the sheet's window owns it once it was shown; a view
+    // never shown goes with the pane.
+    void setPaneView(QWidget* view) { view_ = view; }
+
 private:
     QNEraseData& sheet_;
     const QString key_;
+    QPointer<QWidget> view_;
 };
 
 struct QNEraseDataPaneRegistry {
@@ -104,10 +110,5 @@ public:
 class QNEraseDataUnbuiltKindPane : public QNEraseDataWholeKindPane {
 public:
     using QNEraseDataWholeKindPane::QNEraseDataWholeKindPane;
-    ~QNEraseDataUnbuiltKindPane() override;
-    QWidget* paneView() override { return view_; }
     void awakeFromNib() override;
-
-private:
-    QPointer<QWidget> view_;
 };

@@ -25,17 +25,11 @@ QNBackupRecordRef QNFlatListPane::recordAt(qint64 row) const {
     return list->at(row);
 }
 
-QNFlatListPane::~QNFlatListPane() {
-    // A pane never shown has no place in the sheet's window, which would
-    // otherwise delete it.
-    if (view_ && !view_->parent())
-        delete view_.data();
-}
-
 void QNFlatListPane::awakeFromNib() {
-    view_ = new QWidget;
-    view_->setObjectName(key() + QStringLiteral("View"));
-    layout_ = new QVBoxLayout(view_);
+    auto* view = new QWidget;
+    view->setObjectName(key() + QStringLiteral("View"));
+    setPaneView(view);
+    layout_ = new QVBoxLayout(view);
     layout_->setContentsMargins(0, 0, 0, 0);
     if (hasCheckAll_) {
         checkAll_ = new platform::CheckBox(platform::localizedString(QStringLiteral("selectAll.text"),

@@ -19,9 +19,7 @@ public:
         int width;
     };
     QNFlatListPane(QNEraseData& sheet, QString key, std::vector<Column> columns, bool hasCheckAll);
-    ~QNFlatListPane() override;
 
-    QWidget* paneView() override { return view_; }
     void awakeFromNib() override;
     void windowDidLoad() override;
     void dealloc() override;
@@ -51,7 +49,6 @@ protected:
 private:
     std::vector<Column> columns_;
     bool hasCheckAll_;
-    QPointer<QWidget> view_;
     QVBoxLayout* layout_ = nullptr;
     QPointer<platform::TableView> table_;
     QPointer<platform::CheckBox> checkAll_;

@@ -505,18 +505,6 @@ TEST(LargeFilesCellViewTest, ConfigurationShowsWhatIsKnown) {
     }
 }
 
-// Runs the hops and decodes a row's thumbnail takes until nothing is left:
-// main thread, shared workers, main thread again.
-void settleThumbnails() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        platform::dispatch::drainMainQueue();
-        platform::dispatch::waitForGlobalQueue();
-    }
-    QCoreApplication::processEvents();
-    platform::dispatch::drainMainQueue();
-}
-
 // The thumbnail hop of the item a row showed before must not land in it.
 TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
     QTemporaryDir dir;
@@ -537,7 +525,7 @@ TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
         a->succeedPrepareThumbImage();
         if (reused)
             row.updateUI(b, &jobs);
-        settleThumbnails();
+        settle();
         const QImage shown = row.imgView->pixmap().toImage();
         const bool showsRed = !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);
         EXPECT_EQ(showsRed, !reused);
@@ -546,7 +534,7 @@ TEST(LargeFilesCellViewTest, ReusedRowIgnoresItsEarlierRecordsThumbnail) {
         if (reused) {
             b->setThumbImgFilePath(QString());
             b->succeedPrepareThumbImage();
-            settleThumbnails();
+            settle();
             EXPECT_FALSE(row.isLoading());  // placeholder stays, spinner stops
         }
     }

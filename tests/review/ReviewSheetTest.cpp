@@ -780,8 +780,7 @@ TEST_F(ReviewSheet, NoteDetailsFollowTheSelection) {
         else
             notes->tableView()->selectRow(c.row);
         // Pictures are decoded off the main thread and added once all are in.
-        platform::dispatch::waitForGlobalQueue();
-        pump();
+        settle();
         EXPECT_EQ(labelText(notes, "labelNoteTime"), c.time);
         EXPECT_EQ(labelText(notes, "labelNoteTitle"), c.title);
         QTextDocument* doc = text->document();

@@ -26,6 +26,13 @@ void pump() {
     }
 }
 
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        platform::dispatch::waitForGlobalQueue();
+        pump();
+    }
+}
+
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
