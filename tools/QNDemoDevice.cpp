@@ -113,38 +113,6 @@ QImage photo(int width, int height, int variant) {
     return image;
 }
 
-QImage appIconImage(QColor colour, int shape) {
-    // Straight alpha: what PNG stores, so saving converts nothing.
-    QImage image(120, 120, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 120);
-    g.setColorAt(0, colour.lighter(125));
-    g.setColorAt(1, colour.darker(115));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0, 0, 120, 120), 26, 26);
-    p.setBrush(QColor(255, 255, 255, 230));
-    switch (shape % 4) {
-    case 0: p.drawEllipse(QRectF(30, 30, 60, 60)); break;
-    case 1: p.drawRect(QRectF(32, 32, 56, 56)); break;
-    case 2: {
-        QPainterPath t;
-        t.moveTo(60, 26);
-        t.lineTo(96, 92);
-        t.lineTo(24, 92);
-        t.closeSubpath();
-        p.drawPath(t);
-        break;
-    }
-    default:
-        p.drawRoundedRect(QRectF(24, 50, 72, 20), 10, 10);
-        p.drawRoundedRect(QRectF(50, 24, 20, 72), 10, 10);
-    }
-    return image;
-}
-
 QByteArray crashReport(const QString& process, const QDateTime& when, int seed) {
     QByteArray text = "{\"bug_type\":\"298\",\"timestamp\":\"" + when.toString(Qt::ISODate).toLatin1() +
                       "\",\"os_version\":\"iPhone OS 17.2 (21C62)\",\"name\":\"" + process.toLatin1() + "\"}\n";
@@ -239,7 +207,7 @@ bool generate(const QString& folderPath, const Options& options, QString* error)
     int index = 0;
     for (const DemoApp& app : apps) {
         const QString id = QString::fromLatin1(app.bundleID);
-        appFiles.file(id + QStringLiteral("/icon.png"), encode(appIconImage(app.colour, index), "PNG"));
+        appFiles.file(id + QStringLiteral("/icon.png"), encode(QNDemoMedia::appIcon(app.colour, index), "PNG"));
         appFiles.file(id + QStringLiteral("/Container/Documents/data.db"), filler(48 * 1024, 900 + index));
         appFiles.file(id + QStringLiteral("/Container/Library/Caches/cache.bin"), filler(24 * 1024, 950 + index));
         QJsonObject entry{{QStringLiteral("CFBundleIdentifier"), id},

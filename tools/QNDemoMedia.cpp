@@ -419,6 +419,39 @@ bool writeMediaLibrary(const QString& path, const QList<LibraryTrack>& tracks)
     return db.commit();
 }
 
+QImage appIcon(const QColor& colour, int shape)
+{
+    // Straight alpha: what PNG stores, so saving converts nothing.
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, 120);
+    g.setColorAt(0, colour.lighter(125));
+    g.setColorAt(1, colour.darker(115));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0, 0, 120, 120), 26, 26);
+    p.setBrush(QColor(255, 255, 255, 230));
+    switch (shape % 4) {
+    case 0: p.drawEllipse(QRectF(30, 30, 60, 60)); break;
+    case 1: p.drawRect(QRectF(32, 32, 56, 56)); break;
+    case 2: {
+        QPainterPath t;
+        t.moveTo(60, 26);
+        t.lineTo(96, 92);
+        t.lineTo(24, 92);
+        t.closeSubpath();
+        p.drawPath(t);
+        break;
+    }
+    default:
+        p.drawRoundedRect(QRectF(24, 50, 72, 20), 10, 10);
+        p.drawRoundedRect(QRectF(50, 24, 20, 72), 10, 10);
+    }
+    return image;
+}
+
 }  // namespace QNDemoMedia
 
 namespace QNDemoMedia {
@@ -479,25 +512,6 @@ QImage scene(int width, int height, int variant)
     sail.lineTo(width * 0.48, height * 0.6);
     sail.closeSubpath();
     p.drawPath(sail);
-    return image;
-}
-
-QImage appIcon(QColor colour)
-{
-    QImage image(120, 120, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, 120);
-    g.setColorAt(0, colour.lighter(125));
-    g.setColorAt(1, colour.darker(115));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(0, 0, 120, 120), 26, 26);
-    p.setBrush(QColor(255, 255, 255, 230));
-    p.drawEllipse(QRectF(24, 24, 72, 72));
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(44, 44, 32, 32));
     return image;
 }
 
@@ -636,7 +650,7 @@ bool write(const QNDeviceFolder& folder, QJsonArray& appList, QString* error)
         const QString icon = appsRoot + id + QStringLiteral("/icon.png");
         QDir().mkpath(QFileInfo(icon).absolutePath());
         QDir().mkpath(appsRoot + id + QStringLiteral("/Container/Documents"));
-        if (!appIcon(app.colour).save(icon, "PNG"))
+        if (!appIcon(app.colour, int(&app - apps)).save(icon, "PNG"))
             return fail(icon);
         QJsonObject entry{{QStringLiteral("CFBundleIdentifier"), id},
                           {QStringLiteral("CFBundleName"), QString::fromUtf8(app.name).remove(QLatin1Char(' '))},

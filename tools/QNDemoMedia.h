@@ -21,6 +21,10 @@ bool writeVideo(const QString& path, const QImage& picture, int rotationDegrees,
 // A short MP3 with an ID3 title and, when not null, the artwork as a cover.
 bool writeSong(const QString& path, const QString& title, const QImage& artwork, double seconds = 0.5);
 
+// A 120-point app icon: a rounded square in `colour` with one of four white
+// glyphs (`shape` modulo 4).
+QImage appIcon(const QColor& colour, int shape);
+
 // A one-page PDF with the title as its text.
 QByteArray pdf(const QString& title);
 // The same page encrypted with the standard security handler (RC4, 40 bits).
