@@ -64,7 +64,14 @@ QImage pdfFirstPage(const QString& path, double scale, double longestSidePixels)
     if (points.width() <= 0 || points.height() <= 0 || points.width() * scale > kMaxImageSide ||
         points.height() * scale > kMaxImageSide)
         return {};
-    QImage image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    QImage image;
+    {
+        // Poppler's page state shares its colour profiles between documents
+        // without a guard: two pages drawn at once race on them.
+        static std::mutex drawing;
+        std::lock_guard lock(drawing);
+        image = page->renderToImage(72.0 * scale, 72.0 * scale);
+    }
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(scale);
