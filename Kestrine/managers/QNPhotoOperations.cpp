@@ -210,9 +210,13 @@ RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* c
     result.attempted = true;
     if (!device)
         return result;
-    result.syncOpened = true;
-    if (!device->startItunesSync())
-        qCWarning(lcPhotos) << "the device did not open its sync";
+    // Without the sync the device may be writing its library meanwhile:
+    // nothing is removed or replaced.
+    result.syncOpened = device->startItunesSync();
+    if (!result.syncOpened) {
+        qCWarning(lcPhotos) << "the device did not open its sync; its photo database is left as it is";
+        return result;
+    }
     QNCommonUtilities::removeThumbnailsIthmbs();
 
     result.edited = cleaner && cleaner->delPhotoItems(deleted, localDatabase);
@@ -251,7 +255,6 @@ RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* c
     result.syncClosed = device->stopItunesSync();
     if (!result.syncClosed)
         qCWarning(lcPhotos) << "the device did not close its sync";
-    result.syncClosed = true;  // sent
     return result;
 }
 

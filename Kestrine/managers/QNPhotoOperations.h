@@ -41,15 +41,18 @@ struct RewriteResult {
     bool attempted = false;  // there was something to rewrite and a local database
     bool edited = false;     // the cleaner's edit answered yes
     bool uploaded = false;   // the main file reached the device
-    bool syncOpened = false;
-    bool syncClosed = false;
+    bool syncOpened = false;  // the device answered yes to opening its sync
+    bool syncClosed = false;  // ... and to closing it
+    // The device's library holds the edit.
+    bool succeeded() const { return edited && uploaded; }
 };
 
 // Edits the local copy (the cleaner removes the items' rows), folds its -wal
 // into the main file, uploads the main file and then replaces the device's
 // -wal and -shm, so an old -wal can never replay over the new main file.
 // When the upload fails the device keeps its old main file and -wal, which
-// agree. The sync bracket, once opened, is closed on every path.
+// agree. A sync the device does not open stops the rewrite before anything is
+// removed; once opened, it is closed on every path.
 RewriteResult rewritePhotoDatabase(QNPelmaraDelegate* device, QNBackupCleaner* cleaner,
                                    const QNPhotoItemPtrList& deleted, const QString& localDatabase);
 

@@ -33,14 +33,14 @@ bool QNRemoveLargeFiles::deletePhotoItem(QNPelmaraDelegate* device, const QNPhot
     return ok;
 }
 
-void QNRemoveLargeFiles::rewritePhotoDatabase(QNPelmaraDelegate* device, const QNPhotoItemPtrList& deleted) {
+bool QNRemoveLargeFiles::rewritePhotoDatabase(QNPelmaraDelegate* device, const QNPhotoItemPtrList& deleted) {
     const QString database = QNCommonUtilities::localPhotoSqliteFilePath();
     if (deleted.isEmpty() || database.isEmpty() || !QFileInfo::exists(database))
-        return;
+        return true;  // nothing to rewrite
     const auto cleaner = QNBackupCleaner::defaultBackupCleaner();
     const auto result = QNPhotoOperations::rewritePhotoDatabase(device, cleaner.get(), deleted, database);
-    if (!result.edited || !result.uploaded)
-        return;
+    if (!result.succeeded())
+        return false;
     const QString scratch = QNCommonUtilities::photosScratchFolder();
     for (const auto& item : deleted) {
         item->setIsDeleted(true);
@@ -49,4 +49,5 @@ void QNRemoveLargeFiles::rewritePhotoDatabase(QNPelmaraDelegate* device, const Q
                 platform::path::removeTreeConfined(scratch, local);
         }
     }
+    return true;
 }

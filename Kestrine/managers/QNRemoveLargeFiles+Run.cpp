@@ -107,10 +107,9 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
             if (worker.isCancelled())
                 return false;
             const quint64 done = successOperCount_ + failureOperCount_;
-            QNPrgItem end{done, n,
-                          done == n ? QNPrgItemText::summary(successOperCount_, failureOperCount_, n, texts)
-                                    : QNPrgItemText::endText(done, n),
-                          {}};
+            if (done == n)
+                return true;  // the summary follows the whole run, rewrite included
+            QNPrgItem end{done, n, QNPrgItemText::endText(done, n), {}};
             platform::dispatch::mainAsync([this, end = std::move(end)] { endPrgItem(end); });
             return true;
         };
@@ -128,8 +127,14 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
             if (!going)
                 break;
         }
-        if (!exporting && !deletedPhotos.isEmpty())
-            rewritePhotoDatabase(device.get(), deletedPhotos);
+        if (!exporting && !deletedPhotos.isEmpty() && !rewritePhotoDatabase(device.get(), deletedPhotos)) {
+            // The device's library still lists them: failed, and kept in the lists.
+            const quint64 unlisted = std::min<quint64>(successOperCount_, quint64(deletedPhotos.size()));
+            successOperCount_ -= unlisted;
+            failureOperCount_ += unlisted;
+            for (const auto& photo : deletedPhotos)
+                deleted->remove(photo.get());
+        }
         for (const auto& record : lists->records) {
             if (worker.isCancelled())
                 break;
@@ -142,6 +147,10 @@ void QNRemoveLargeFiles::launchRun(bool exporting) {
             });
             if (!going)
                 break;
+        }
+        if (!worker.isCancelled() && successOperCount_ + failureOperCount_ == n) {
+            QNPrgItem end{n, n, QNPrgItemText::summary(successOperCount_, failureOperCount_, n, texts), {}};
+            platform::dispatch::mainAsync([this, end = std::move(end)] { endPrgItem(end); });
         }
     };
     run.stop = [this, deleted, exporting] {

@@ -155,7 +155,8 @@ private:
     bool deleteFileRecord(QNPelmaraDelegate* device, const QNDeviceFileRecord& record);
     // After the photo items of a delete run: the device's photo database
     // loses their rows; once that is written back they are marked deleted.
-    void rewritePhotoDatabase(QNPelmaraDelegate* device, const QNPhotoItemPtrList& deleted);
+    // False when the device's library still lists the photos.
+    bool rewritePhotoDatabase(QNPelmaraDelegate* device, const QNPhotoItemPtrList& deleted);
 
     QString mAllTitle;
     QString allKey_;

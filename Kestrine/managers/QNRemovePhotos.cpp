@@ -334,16 +334,27 @@ bool QNRemovePhotos::launch(bool exporting) {
             });
             return;
         }
-        worker.runList(quint64(items.size()), QString(), texts, nameOf, [&](quint64 i) {
-            const auto& item = items.at(qsizetype(i));
-            if (!QNPhotoOperations::deletePhotoItem(*calls, device.get(), *item))
-                return false;
-            deleted->append(item);
-            return true;
-        });
+        const quint64 n = quint64(items.size());
+        auto tally = worker.runList(
+            n, QString(), texts, nameOf,
+            [&](quint64 i) {
+                const auto& item = items.at(qsizetype(i));
+                if (!QNPhotoOperations::deletePhotoItem(*calls, device.get(), *item))
+                    return false;
+                deleted->append(item);
+                return true;
+            },
+            /*summaryLater=*/true);
         // Also after a cancel, for the photos removed before it.
         const auto cleaner = QNBackupCleaner::defaultBackupCleaner();
-        QNPhotoOperations::rewritePhotoDatabase(device.get(), cleaner.get(), *deleted, localDatabase);
+        const auto rewrite = QNPhotoOperations::rewritePhotoDatabase(device.get(), cleaner.get(), *deleted, localDatabase);
+        if (rewrite.attempted && !rewrite.succeeded()) {
+            // The device's library still lists them: not a delete that went well.
+            const quint64 unlisted = std::min<quint64>(tally.succeeded, quint64(deleted->size()));
+            tally.succeeded -= unlisted;
+            tally.failed += unlisted;
+        }
+        worker.postSummary(tally, n, QString(), texts);
     };
     run.stop = [this, exporting, deleted] {
         if (exporting)

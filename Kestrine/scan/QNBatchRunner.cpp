@@ -69,7 +69,8 @@ void QNBatchRunner::Worker::post(bool begin, QNPrgItem item) {
 
 QNBatchRunner::Tally QNBatchRunner::Worker::runList(quint64 n, const QString& fis, const QNBatchTexts& texts,
                                                     const std::function<QString(quint64)>& nameOf,
-                                                    const std::function<bool(quint64)>& operation) {
+                                                    const std::function<bool(quint64)>& operation,
+                                                    bool summaryLater) {
     Tally tally;
     for (quint64 i = 0; i < n; ++i) {
         if (isCancelled()) {
@@ -85,9 +86,18 @@ QNBatchRunner::Tally QNBatchRunner::Worker::runList(quint64 n, const QString& fi
             tally.cancelled = true;
             break;
         }
-        const QString text = i + 1 == n ? QNPrgItemText::summary(tally.succeeded, tally.failed, n, texts)
-                                        : QNPrgItemText::endText(i + 1, n);
-        post(false, {i + 1, n, text, fis});
+        if (i + 1 == n) {
+            if (!summaryLater)
+                postSummary(tally, n, fis, texts);
+        } else {
+            post(false, {i + 1, n, QNPrgItemText::endText(i + 1, n), fis});
+        }
     }
     return tally;
+}
+
+void QNBatchRunner::Worker::postSummary(const Tally& tally, quint64 n, const QString& fis, const QNBatchTexts& texts) {
+    if (tally.cancelled || isCancelled())
+        return;
+    post(false, {n, n, QNPrgItemText::summary(tally.succeeded, tally.failed, n, texts), fis});
 }

@@ -43,9 +43,14 @@ public:
         // operation(i) (true: succeeded), an end message ("done/n", after the
         // last item the summary). The cancel flag is polled before and after
         // each item; once it is set no further message is sent. `fis` goes into
-        // every message (empty: none).
+        // every message (empty: none). With `summaryLater` the last item's end
+        // message is left to the caller (postSummary), whose work after the
+        // loop decides the outcome.
         Tally runList(quint64 n, const QString& fis, const QNBatchTexts& texts,
-                      const std::function<QString(quint64)>& nameOf, const std::function<bool(quint64)>& operation);
+                      const std::function<QString(quint64)>& nameOf, const std::function<bool(quint64)>& operation,
+                      bool summaryLater = false);
+        // The end message after the last of n items, unless the run was cancelled.
+        void postSummary(const Tally& tally, quint64 n, const QString& fis, const QNBatchTexts& texts);
         bool isCancelled() const;
 
     private:

@@ -1,5 +1,6 @@
 #include "Kestrine/scan/QNScanResource.h"
 
+#include "Kestrine/interfaces/QNBackupCleaner.h"
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/scan/QNScanNotifications.h"
@@ -186,8 +187,11 @@ void QNScanResource::parse() {
         return;  // stopped while an earlier scan's worker was finishing
 
     withResult([](QNScanResult& r) { r.removeAllObjects(); });
+    // A stop of an earlier run (a scan, a private-data search) must not end this one.
     if (auto device = QNPelmaraDelegate::defaultPelmaraDelegate())
         device->reset();
+    if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+        cleaner->setIsCancelled(false);
 
     auto& types = QNScanResourceType::defaultScanResourceType();
     const QStringList request = scanTypeArguments();

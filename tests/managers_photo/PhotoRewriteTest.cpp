@@ -22,9 +22,10 @@ QByteArray readAll(const QString& path) {
 
 // Every way the rewrite can go wrong: the sync is closed once it was opened,
 // and the device is left either with its old main file and -wal (which agree)
-// or with the new main file and no -wal that could replay over it.
+// or with the new main file and no -wal that could replay over it. A sync
+// that does not open stops the rewrite before anything on the device goes.
 TEST(PhotoRewrite, FailuresKeepTheDeviceLibraryWholeAndCloseTheSync) {
-    enum class Fail { None, Start, Edit, Upload, WalRemoval };
+    enum class Fail { None, Start, Stop, Edit, Upload, WalRemoval };
     struct Case {
         const char* what;
         Fail fail;
@@ -33,7 +34,8 @@ TEST(PhotoRewrite, FailuresKeepTheDeviceLibraryWholeAndCloseTheSync) {
     };
     const Case cases[] = {
         {"all well", Fail::None, true, false},
-        {"the sync does not open", Fail::Start, true, false},
+        {"the sync does not open", Fail::Start, false, true},
+        {"the sync does not close", Fail::Stop, true, false},
         {"the edit fails", Fail::Edit, false, true},
         {"the upload fails", Fail::Upload, false, true},
         {"the old -wal cannot be removed", Fail::WalRemoval, true, false},
@@ -52,6 +54,7 @@ TEST(PhotoRewrite, FailuresKeepTheDeviceLibraryWholeAndCloseTheSync) {
         switch (c.fail) {
         case Fail::None: break;
         case Fail::Start: fw.device->failOperation("startItunesSync"); break;
+        case Fail::Stop: fw.device->failOperation("stopItunesSync"); break;
         case Fail::Edit: fw.cleaner->setDelPhotoItemsAnswer(false); break;
         case Fail::Upload: fw.device->failOperation("clickCopyLocal2RemoteFile", kMain); break;
         case Fail::WalRemoval: fw.device->failOperation("removeFilePath", kWal); break;
@@ -60,11 +63,20 @@ TEST(PhotoRewrite, FailuresKeepTheDeviceLibraryWholeAndCloseTheSync) {
         item->setDeviceFilePath("/DCIM/100APPLE/IMG_0001.JPG");
         const auto result = QNPhotoOperations::rewritePhotoDatabase(fw.device.get(), fw.cleaner.get(), {item}, local);
 
+        const bool opened = c.fail != Fail::Start;
         EXPECT_EQ(fw.device->callCount("startItunesSync"), 1);
-        EXPECT_EQ(fw.device->callCount("stopItunesSync"), 1);
-        EXPECT_FALSE(fw.device->isSyncing());
-        EXPECT_FALSE(fw.device->hasDeviceFile("/PhotoData/Thumbnails/a.ithmb"));  // the device rebuilds its caches
+        EXPECT_EQ(fw.device->callCount("stopItunesSync"), opened ? 1 : 0);
+        EXPECT_EQ(fw.device->isSyncing(), c.fail == Fail::Stop);
+        EXPECT_EQ(result.syncOpened, opened);
+        EXPECT_EQ(result.syncClosed, opened && c.fail != Fail::Stop);
+        // The device rebuilds its caches, once its library is being replaced.
+        EXPECT_EQ(fw.device->hasDeviceFile("/PhotoData/Thumbnails/a.ithmb"), !opened);
         EXPECT_EQ(result.uploaded, c.uploaded);
+        EXPECT_EQ(result.succeeded(), c.uploaded);
+        if (!opened) {
+            EXPECT_TRUE(fw.cleaner->calls().isEmpty());
+            EXPECT_EQ(fw.device->deviceFile(kShm), "old shm");
+        }
         if (c.oldLibraryKept) {
             EXPECT_EQ(fw.device->deviceFile(kMain), "old main");
             EXPECT_EQ(fw.device->deviceFile(kWal), "old wal");

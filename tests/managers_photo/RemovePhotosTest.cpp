@@ -1,6 +1,7 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNExportFolder.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/widgets/Button.h"
@@ -12,6 +13,8 @@
 #include "tests/scan/ScanTestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -117,18 +120,25 @@ TEST(RemovePhotos, ACancelledPanelStartsNothing) {
 }
 
 // Both runs end with the batch family's summary: the succeeded count against
-// the total when all went well, against the failed count otherwise.
+// the total when all went well, against the failed count otherwise. A delete
+// whose photo-database rewrite fails has not gone well: the device's library
+// still lists the photos.
 TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
+    enum class Rewrite { None, Works, EditFails, NoSync };
     struct Case {
         bool exporting;
         bool allThere;
+        Rewrite rewrite;
         QString summary;
     };
     const Case cases[] = {
-        {true, true, "Succeeded: 2; Total: 2"},
-        {false, true, "Succeeded: 2; Total: 2"},
-        {true, false, "Succeeded: 1; Failed: 1"},
-        {false, false, "Succeeded: 1; Failed: 1"},
+        {true, true, Rewrite::None, "Succeeded: 2; Total: 2"},
+        {false, true, Rewrite::None, "Succeeded: 2; Total: 2"},
+        {true, false, Rewrite::None, "Succeeded: 1; Failed: 1"},
+        {false, false, Rewrite::None, "Succeeded: 1; Failed: 1"},
+        {false, true, Rewrite::Works, "Succeeded: 2; Total: 2"},
+        {false, true, Rewrite::EditFails, "Succeeded: 0; Failed: 2"},
+        {false, false, Rewrite::NoSync, "Succeeded: 0; Failed: 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.summary.toStdString() + (c.exporting ? " export" : " delete"));
@@ -139,6 +149,15 @@ TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
         fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0001.JPG", "a");
         if (c.allThere)
             fw.device->setDeviceFile("/DCIM/100APPLE/IMG_0002.JPG", "b");
+        const QString localDatabase = QNCommonUtilities::localPhotoSqliteFilePath();
+        QFile::remove(localDatabase);
+        if (c.rewrite != Rewrite::None) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(localDatabase).absolutePath()));
+            ASSERT_TRUE(makeWalDatabase(localDatabase));
+        }
+        fw.cleaner->setDelPhotoItemsAnswer(c.rewrite != Rewrite::EditFails);
+        if (c.rewrite == Rewrite::NoSync)
+            fw.device->failOperation("startItunesSync");
         Window w({g});
         if (c.exporting)
             w.sheet->slotExport();
@@ -147,6 +166,7 @@ TEST(RemovePhotos, TheLastLabelIsTheSummaryOfTheRun) {
         ASSERT_TRUE(w.waitForRuns(1));
         EXPECT_EQ(w.sheet->prgLabel->stringValue(), c.summary);
         EXPECT_FALSE(w.sheet->prgLabel->isHidden());
+        QFile::remove(localDatabase);
     }
 }
 

@@ -310,8 +310,12 @@ TEST_F(RemoveLargeFilesTest, DeletedVideosAreMarkedOnlyAfterTheRewriteThatPreced
         w->slotDelete();
         ASSERT_TRUE(waitUntil([&] { return !w->isExportingOrDeleting(); }));
 
-        EXPECT_EQ(w->successOperCount(), 4u);
-        EXPECT_TRUE(w->remainLargeFilesList().isEmpty());
+        // A rewrite that fails leaves the videos listed in the device's
+        // library: they count as failed and stay in the sheet.
+        const bool rewritten = c.fail == Fail::None;
+        EXPECT_EQ(w->successOperCount(), rewritten ? 4u : 1u);
+        EXPECT_EQ(w->remainLargeFilesList().size(), rewritten ? 0 : 3);
+        EXPECT_EQ(w->prgLabel->stringValue(), rewritten ? "Succeeded: 4; Total: 4" : "Succeeded: 1; Failed: 3");
         for (const QString path : {"/DCIM/100APPLE/IMG_0002.MOV", "/DCIM/100APPLE/IMG_0003.MOV", "/Media/a.mp3"})
             EXPECT_FALSE(fake->hasDeviceFile(path)) << path.toStdString();
         // The cleaner edits once, with this run's videos and the one already gone.

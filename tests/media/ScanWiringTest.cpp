@@ -72,6 +72,21 @@ TEST_F(ScanWiringTest, LargeFilesListTheLibraryVideosTheMediaFilesAndThePdfBooks
     EXPECT_FALSE(result.photos);  // photos were not asked for
 }
 
+// A private-data search the user stopped leaves the cancel flags raised; the
+// next scan still reads the whole media library.
+TEST_F(ScanWiringTest, AScanAfterAStoppedSearchStillListsTheMediaLibrary) {
+    QNBackupCleaner::defaultBackupCleaner()->setIsCancelled(true);
+    QNPelmaraDelegate::defaultPelmaraDelegate()->setIsCancelled(true);
+    const QNScanResult result = scan({"LargeFiles"});
+    ASSERT_TRUE(result.largeFiles);
+    QStringList records;
+    for (const auto& item : *result.largeFiles)
+        if (const auto* record = std::get_if<std::shared_ptr<QNDeviceFileRecord>>(&item))
+            records << (*record)->placeHolderFileName();
+    EXPECT_TRUE(records.contains("Harbour Lights.mp3")) << records.join(", ").toStdString();
+    EXPECT_TRUE(records.contains("Sailing Day.mp4")) << records.join(", ").toStdString();
+}
+
 TEST_F(ScanWiringTest, AppsListEveryAppWithAnIcon) {
     const QNScanResult result = scan({"Apps"});
     ASSERT_TRUE(result.apps);

@@ -185,7 +185,10 @@ TEST_F(PhotoStep, DemoCasesGiveItemsGroupsAndPaths) {
     Q_UNUSED(otherType);
 
     // The database was copied with its companions, the first copy opening the run.
-    EXPECT_EQ(fakes.cleaner->calls().first().path, QNCommonUtilities::localPhotoSqliteFilePath());
+    auto cleanerCalls = fakes.cleaner->calls();
+    cleanerCalls.removeIf([](const auto& call) { return call.name == QLatin1String("setIsCancelled"); });
+    ASSERT_FALSE(cleanerCalls.isEmpty());
+    EXPECT_EQ(cleanerCalls.first().path, QNCommonUtilities::localPhotoSqliteFilePath());
     QStringList first;
     // (The large-file step opens runs of its own for the media library and the book list.)
     for (const auto& call : fakes.device->callsOf("clickCopyRemoteFile"))
