@@ -201,11 +201,24 @@ bool writeMessages(Writer& w)
                        "total_bytes INTEGER DEFAULT 0, is_sticker INTEGER DEFAULT 0, hide_attachment INTEGER DEFAULT 0)"),
         QStringLiteral("CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, "
                        "attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, UNIQUE(message_id, attachment_id))"),
+        QStringLiteral("CREATE TABLE deleted_messages (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, guid TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE sync_deleted_messages (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, guid TEXT NOT NULL, recordID TEXT)"),
+        QStringLiteral("CREATE TABLE sync_deleted_chats (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, guid TEXT NOT NULL, recordID TEXT, timestamp INTEGER)"),
+        QStringLiteral("CREATE TABLE sync_deleted_attachments (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, guid TEXT NOT NULL, recordID TEXT)"),
         QStringLiteral("CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id)"),
         QStringLiteral("CREATE INDEX message_attachment_join_idx_attachment_id ON message_attachment_join(attachment_id)"),
         QStringLiteral("CREATE INDEX message_attachment_join_idx_message_id ON message_attachment_join(message_id)"),
         QStringLiteral("CREATE INDEX message_idx_handle ON message(handle_id, date)"),
     };
+    // Recently Deleted (newer systems): the message leaves its chat for the
+    // recoverable join, and its text parts are kept beside it.
+    if (!old)
+        schema << QStringLiteral("CREATE TABLE chat_recoverable_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, message_id "
+                                 "INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, delete_date INTEGER, ck_sync_state INTEGER DEFAULT 0, "
+                                 "PRIMARY KEY (chat_id, message_id), CHECK (delete_date != 0))")
+               << QStringLiteral("CREATE TABLE recoverable_message_part (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, message_id "
+                                 "INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, part_index INTEGER, delete_date INTEGER, part_text BLOB "
+                                 "NOT NULL, ck_sync_state INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id, part_index), CHECK (delete_date != 0))");
     if (o.deviceTriggers) {
         schema << QStringLiteral("CREATE TRIGGER after_delete_on_attachment AFTER DELETE ON attachment BEGIN "
                                  "SELECT delete_attachment_path(OLD.filename); END")
@@ -238,6 +251,12 @@ bool writeMessages(Writer& w)
                                 .arg(old ? QString() : QStringLiteral("attributedBody, "), old ? QString() : QStringLiteral("?5, ")));
     auto insCmj = d.prepare(old ? QStringLiteral("INSERT INTO chat_message_join VALUES (?1, ?2)")
                                 : QStringLiteral("INSERT INTO chat_message_join VALUES (?1, ?2, ?3)"));
+    QNSqliteDatabase::Statement insRecoverable, insPart;
+    if (!old) {
+        insRecoverable = d.prepare(QStringLiteral("INSERT INTO chat_recoverable_message_join (chat_id, message_id, delete_date) VALUES (?1, ?2, ?3)"));
+        insPart = d.prepare(QStringLiteral("INSERT INTO recoverable_message_part (chat_id, message_id, part_index, delete_date, part_text) "
+                                           "VALUES (?1, ?2, 0, ?3, ?4)"));
+    }
     const auto messageDate = [old](const QDateTime& t) { return old ? QVariant(qint64(F::toMacSeconds(t))) : QVariant(F::toMacNanoseconds(t)); };
     auto insAtt = d.prepare(QStringLiteral(
         "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, transfer_state, is_outgoing, "
@@ -264,8 +283,14 @@ bool writeMessages(Writer& w)
         const bool hasAttachment = i % 15 == 7 && attachments < attachmentLimit;
         ok = insert(insMsg, {i + 1, guid("MSG", i), bodyOnly ? QVariant() : QVariant(text), chat + 1,
                              F::makeAttributedBody(text), chat % 3 == 2 ? QStringLiteral("SMS") : QStringLiteral("iMessage"),
-                             messageDate(when), messageDate(when.addSecs(30)), fromMe ? 1 : 0, hasAttachment ? 1 : 0}) &&
-             (old ? insert(insCmj, {chat + 1, i + 1}) : insert(insCmj, {chat + 1, i + 1, messageDate(when)}));
+                             messageDate(when), messageDate(when.addSecs(30)), fromMe ? 1 : 0, hasAttachment ? 1 : 0});
+        // A few messages sit in Recently Deleted.
+        const bool recentlyDeleted = !old && i % 20 == 12;
+        if (ok && recentlyDeleted)
+            ok = insert(insRecoverable, {chat + 1, i + 1, messageDate(when.addDays(2))}) &&
+                 insert(insPart, {chat + 1, i + 1, messageDate(when.addDays(2)), F::makeAttributedBody(text)});
+        else if (ok)
+            ok = old ? insert(insCmj, {chat + 1, i + 1}) : insert(insCmj, {chat + 1, i + 1, messageDate(when)});
         if (ok && hasAttachment) {
             const int a = ++attachments;
             const bool video = a % 4 == 0;
@@ -702,33 +727,59 @@ bool writeWhatsApp(Writer& w)
     const QString domain = QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared");
     QNSqliteDatabase d;
     if (!w.db(d, domain, QStringLiteral("ChatStorage.sqlite"),
-              {QStringLiteral("CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZSESSIONTYPE INTEGER, "
-                              "ZUNREADCOUNT INTEGER, ZMESSAGECOUNTER INTEGER, ZLASTMESSAGE INTEGER, ZLASTMESSAGEDATE TIMESTAMP, ZCONTACTJID VARCHAR, "
-                              "ZLASTMESSAGETEXT VARCHAR, ZPARTNERNAME VARCHAR)"),
+              {QStringLiteral("CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZARCHIVED INTEGER, ZHIDDEN INTEGER, "
+                              "ZSESSIONTYPE INTEGER, ZUNREADCOUNT INTEGER, ZMESSAGECOUNTER INTEGER, ZLASTMESSAGE INTEGER, ZLASTMESSAGEDATE TIMESTAMP, "
+                              "ZCONTACTJID VARCHAR, ZLASTMESSAGETEXT VARCHAR, ZPARTNERNAME VARCHAR)"),
                QStringLiteral("CREATE TABLE ZWAMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZISFROMME INTEGER, ZMESSAGESTATUS "
-                              "INTEGER, ZMESSAGETYPE INTEGER, ZCHATSESSION INTEGER, ZMEDIAITEM INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, "
-                              "ZFROMJID VARCHAR, ZTOJID VARCHAR, ZTEXT VARCHAR, ZSTANZAID VARCHAR)"),
-               QStringLiteral("CREATE TABLE ZWAMEDIAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMESSAGE INTEGER, ZFILESIZE INTEGER, "
-                              "ZMEDIALOCALPATH VARCHAR, ZTHUMBNAILLOCALPATH VARCHAR, ZTITLE VARCHAR, ZMEDIAURL VARCHAR)"),
-               QStringLiteral("CREATE INDEX ZWAMESSAGE_ZCHATSESSION_INDEX ON ZWAMESSAGE (ZCHATSESSION)")}))
+                              "INTEGER, ZMESSAGETYPE INTEGER, ZSTARRED INTEGER, ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER, ZMEDIAITEM INTEGER, "
+                              "ZMESSAGEINFO INTEGER, ZPARENTMESSAGE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, ZFROMJID VARCHAR, "
+                              "ZPUSHNAME VARCHAR, ZSTANZAID VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR)"),
+               QStringLiteral("CREATE TABLE ZWAMEDIAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZFILESIZE INTEGER, ZMESSAGE INTEGER, "
+                              "ZLATITUDE FLOAT, ZLONGITUDE FLOAT, ZMOVIEDURATION INTEGER, ZAUTHORNAME VARCHAR, ZMEDIALOCALPATH VARCHAR, ZMEDIAURL "
+                              "VARCHAR, ZTHUMBNAILLOCALPATH VARCHAR, ZTITLE VARCHAR, ZVCARDNAME VARCHAR, ZVCARDSTRING VARCHAR, ZXMPPTHUMBPATH VARCHAR, "
+                              "ZMEDIAKEY BLOB, ZMETADATA BLOB)"),
+               QStringLiteral("CREATE TABLE ZWAMESSAGEINFO ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMESSAGE INTEGER, ZRECEIPTINFO BLOB)"),
+               QStringLiteral("CREATE TABLE ZWAMESSAGEDATAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZINDEX INTEGER, ZMESSAGE INTEGER, "
+                              "ZDATE TIMESTAMP, ZCHATJID VARCHAR, ZCONTENT1 VARCHAR, ZCONTENT2 VARCHAR, ZMATCHEDTEXT VARCHAR, ZSENDERJID VARCHAR, "
+                              "ZSUMMARY VARCHAR, ZTITLE VARCHAR, ZMETADATA BLOB)"),
+               QStringLiteral("CREATE INDEX ZWAMESSAGE_ZCHATSESSION_INDEX ON ZWAMESSAGE (ZCHATSESSION)"),
+               QStringLiteral("CREATE INDEX ZWAMESSAGEDATAITEM_ZMESSAGE_INDEX ON ZWAMESSAGEDATAITEM (ZMESSAGE)")}))
         return false;
     bool ok = true;
-    auto session = d.prepare(QStringLiteral("INSERT INTO ZWACHATSESSION VALUES (?1, 4, 1, 0, 0, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    auto msg = d.prepare(QStringLiteral("INSERT INTO ZWAMESSAGE VALUES (?1, 9, 1, ?2, 8, ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)"));
-    auto media = d.prepare(QStringLiteral("INSERT INTO ZWAMEDIAITEM VALUES (?1, 8, 1, ?2, ?3, ?4, ?5, ?6, NULL)"));
+    auto session = d.prepare(QStringLiteral("INSERT INTO ZWACHATSESSION VALUES (?1, 4, 1, 0, 0, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    auto msg = d.prepare(QStringLiteral("INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, ZCHATSESSION, ZMEDIAITEM, "
+                                        "ZMESSAGEINFO, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, ZTOJID, ZTEXT, ZSTANZAID) "
+                                        "VALUES (?1, 9, 1, ?2, ?11, ?3, ?4, ?5, ?1, ?6, ?6, ?7, ?8, ?9, ?10)"));
+    auto media = d.prepare(QStringLiteral("INSERT INTO ZWAMEDIAITEM (Z_PK, Z_ENT, Z_OPT, ZMESSAGE, ZFILESIZE, ZMEDIALOCALPATH, ZXMPPTHUMBPATH, ZTITLE, "
+                                          "ZLATITUDE, ZLONGITUDE) VALUES (?1, 8, 1, ?2, ?3, ?4, ?5, ?6, 51.5072, -0.1276)"));
+    auto info = d.prepare(QStringLiteral("INSERT INTO ZWAMESSAGEINFO VALUES (?1, 10, 1, ?1, ?2)"));
+    auto preview = d.prepare(QStringLiteral("INSERT INTO ZWAMESSAGEDATAITEM (Z_PK, Z_ENT, Z_OPT, ZINDEX, ZMESSAGE, ZDATE, ZMATCHEDTEXT, ZSUMMARY, ZTITLE, "
+                                            "ZCONTENT1) VALUES (?1, 11, 1, 0, ?1, ?2, ?3, ?4, ?5, ?3)"));
     const int sessions = 3;
     QList<int> last(sessions, 0);
     QList<QString> lastText(sessions);
     QList<int> counts(sessions, 0);
+    QList<int> unread(sessions, 0);
     for (int i = 0; i < 12 && ok; ++i) {
         const int s = i % sessions;
         const QString jid = phone(200 + s).mid(1) + QStringLiteral("@s.whatsapp.net");
         const bool fromMe = i % 2 == 1;
         const int type = i % 6 == 4 ? 1 : (i == 11 ? 2 : 0);
         const QString text = type ? QString() : w.mark("w", i, phrase(i + 17));
-        ok = insert(msg, {i + 1, fromMe ? 1 : 0, type, s + 1, type ? QVariant(i + 1) : QVariant(), F::toMacSeconds(base().addSecs(i * 500)),
-                          fromMe ? QVariant() : QVariant(jid), fromMe ? QVariant(jid) : QVariant(), text.isNull() ? QVariant() : QVariant(text),
-                          guid("WA", i)});
+        // The last incoming messages are not read yet.
+        const bool isUnread = !fromMe && i >= 8;
+        unread[s] += isUnread ? 1 : 0;
+        const double date = F::toMacSeconds(base().addSecs(i * 500));
+        ok = insert(msg, {i + 1, fromMe ? 1 : 0, type, s + 1, type ? QVariant(i + 1) : QVariant(), date, fromMe ? QVariant() : QVariant(jid),
+                          fromMe ? QVariant(jid) : QVariant(), text.isNull() ? QVariant() : QVariant(text), guid("WA", i), isUnread ? 0 : 8}) &&
+             // Delivery and read receipts of each message.
+             insert(info, {i + 1, QByteArray("receipts:") + jid.toUtf8()});
+        // A link in a text gets its preview (title, summary and the link).
+        if (ok && type == 0 && i % 4 == 2) {
+            const QString link = QStringLiteral("https://news.example.org/story/%1").arg(7000 + i);
+            ok = insert(preview, {i + 1, date, link, w.mark("w", i, QStringLiteral("What happened at the harbour")),
+                                  w.mark("w", i, QStringLiteral("Harbour news"))});
+        }
         if (ok && type) {
             const QString rel = QStringLiteral("Media/%1/%2/%3/%4.%5").arg(jid).arg(i % 10).arg(i % 7).arg(guid("WAM", i), type == 2 ? QStringLiteral("mp4") : QStringLiteral("jpg"));
             const QString thumb = rel.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".thumb");
@@ -741,8 +792,9 @@ bool writeWhatsApp(Writer& w)
         ++counts[s];
     }
     for (int s = 0; s < sessions && ok; ++s)
-        ok = insert(session, {s + 1, counts[s], last[s], F::toMacSeconds(base().addSecs(s * 500)), phone(200 + s).mid(1) + QStringLiteral("@s.whatsapp.net"),
-                              lastText[s].isNull() ? QVariant() : QVariant(lastText[s]), name(s + 2)});
+        ok = insert(session, {s + 1, unread[s], counts[s], last[s], F::toMacSeconds(base().addSecs(s * 500)),
+                              phone(200 + s).mid(1) + QStringLiteral("@s.whatsapp.net"), lastText[s].isNull() ? QVariant() : QVariant(lastText[s]),
+                              name(s + 2)});
     return w.done(d, ok);
 }
 

@@ -117,6 +117,58 @@ inline bool collectDevicePaths(QNBackupSession* session, Store& store, const QSt
     return !st.failed();
 }
 
+// "<alias>.<column>" when this store's version of the table has the column,
+// else NULL: queries are built from the store's own schema, so a version
+// without a column the kind can do without still answers its records.
+inline QString columnOr(QNSqliteDatabase& db, const QString& table, const QString& alias, const QString& column)
+{
+    return db.columnExists(table, column) ? alias + QLatin1Char('.') + column : QStringLiteral("NULL");
+}
+
+// The first of `columns` this store's version of the table has, else NULL.
+inline QString firstColumn(QNSqliteDatabase& db, const QString& table, const QString& alias, const QStringList& columns)
+{
+    for (const QString& c : columns)
+        if (db.columnExists(table, c))
+            return alias + QLatin1Char('.') + c;
+    return QStringLiteral("NULL");
+}
+
+// coalesce() over those of `columns` the table has, in order (the first that
+// exists is not always the one a version fills).
+inline QString coalesceColumns(QNSqliteDatabase& db, const QString& table, const QString& alias, const QStringList& columns)
+{
+    QStringList present;
+    for (const QString& c : columns)
+        if (db.columnExists(table, c))
+            present.append(alias + QLatin1Char('.') + c);
+    if (present.isEmpty())
+        return QStringLiteral("NULL");
+    return present.size() == 1 ? present.first() : QStringLiteral("coalesce(%1)").arg(present.join(QStringLiteral(", ")));
+}
+
+// True when the store has every table and column the kind needs; otherwise
+// says in the log what is missing, and the store answers nothing.
+using SchemaNeeds = std::initializer_list<std::pair<const char*, std::initializer_list<const char*>>>;
+inline bool hasSchema(Store& store, const QString& kind, SchemaNeeds needs)
+{
+    for (const auto& [table, columns] : needs) {
+        const QString t = QString::fromLatin1(table);
+        if (!store.db.tableExists(t)) {
+            qWarning("backup cleaner: %s: %s has no table %s; nothing read from it", qPrintable(kind), qPrintable(store.id), table);
+            return false;
+        }
+        for (const char* column : columns) {
+            if (!store.db.columnExists(t, QString::fromLatin1(column))) {
+                qWarning("backup cleaner: %s: %s has no column %s.%s; nothing read from it", qPrintable(kind), qPrintable(store.id), table,
+                         column);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // A name from a database used as one path component: no separators, no dot names.
 inline bool isPlainComponent(const QString& name)
 {

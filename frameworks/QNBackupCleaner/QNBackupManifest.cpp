@@ -163,6 +163,8 @@ bool QNBackupManifest::apply(const QList<FileUpdate>& updates, const QStringList
     QNSqliteDatabase rw;
     if (!rw.open(root + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadWrite))
         return false;
+    // A removed file's name must not linger in free pages.
+    rw.exec(QStringLiteral("PRAGMA secure_delete=ON"));
     bool ok = rw.begin();
     for (const FileUpdate& u : updates) {
         if (!ok)

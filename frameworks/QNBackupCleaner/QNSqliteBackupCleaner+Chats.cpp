@@ -22,6 +22,8 @@ const QString kViberAttachments = QStringLiteral("Documents/Attachments/");
 const QString kLineGroup = QStringLiteral("AppDomainGroup-group.com.linecorp.line");
 const QString kLineApp = QStringLiteral("AppDomain-jp.naver.line");
 const QString kWhatsAppDomain = QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared");
+// Older versions kept the media in the app's own domain, under "Library/".
+const QString kWhatsAppApp = QStringLiteral("AppDomain-net.whatsapp.WhatsApp");
 
 Store* kikStore(QNBackupSession* s)
 {
@@ -74,18 +76,18 @@ QImage thumbnail(const QString& path)
     return reader.read();
 }
 
-// WhatsApp media paths are relative to "Message/" of its domain (older: to the domain).
+// WhatsApp media paths are relative to "Message/" of its group domain (older:
+// to that domain, or to "Library/" of the app's own).
 std::optional<QNBackupManifest::Entry> whatsAppFile(QNBackupSession* s, const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1Char('~')))
         return std::nullopt;
-    for (const QString& prefix : {QStringLiteral("Message/"), QString()}) {
-        const QString rel = prefix + path;
-        if (!platform::path::safeJoin(QStringLiteral("/r"), rel))
-            return std::nullopt;
-        if (auto e = s->manifest().find(kWhatsAppDomain, rel))
+    if (!platform::path::safeJoin(QStringLiteral("/r"), path))
+        return std::nullopt;
+    for (const auto& [domain, prefix] : {std::pair{kWhatsAppDomain, QStringLiteral("Message/")}, std::pair{kWhatsAppDomain, QString()},
+                                         std::pair{kWhatsAppApp, QStringLiteral("Library/")}})
+        if (auto e = s->manifest().find(domain, prefix + path))
             return e;
-    }
     return std::nullopt;
 }
 
@@ -149,33 +151,85 @@ Plan linePlan(Store&)
     return p;
 }
 
-Plan whatsAppPlan(QNBackupSession* session, Store&)
+// Columns of a WhatsApp media item that name its files (the picture, its
+// thumbnails), as this store's version has them.
+QStringList whatsAppMediaColumns(QNSqliteDatabase& db)
 {
+    QStringList out;
+    for (const char* c : {"ZMEDIALOCALPATH", "ZTHUMBNAILLOCALPATH", "ZXMPPTHUMBPATH"})
+        if (db.columnExists(QStringLiteral("ZWAMEDIAITEM"), QString::fromLatin1(c)))
+            out.append(QString::fromLatin1(c));
+    return out;
+}
+
+Plan whatsAppPlan(QNBackupSession* session, Store& store)
+{
+    QNSqliteDatabase& db = store.db;
+    const auto has = [&db](const char* table, const char* column) {
+        return db.columnExists(QString::fromLatin1(table), QString::fromLatin1(column));
+    };
+    // A message's media item and receipts hang off it both ways, as versions differ.
+    const QString mediaOfKeys =
+        QStringLiteral("ZMESSAGE IN (SELECT k FROM temp.qn_keys)") +
+        (has("ZWAMESSAGE", "ZMEDIAITEM") ? QStringLiteral(" OR Z_PK IN (SELECT ZMEDIAITEM FROM ZWAMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))")
+                                         : QString());
+    const QString infoOfKeys =
+        QStringLiteral("ZMESSAGE IN (SELECT k FROM temp.qn_keys)") +
+        (has("ZWAMESSAGE", "ZMESSAGEINFO") ? QStringLiteral(" OR Z_PK IN (SELECT ZMESSAGEINFO FROM ZWAMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))")
+                                           : QString());
+    const QStringList mediaColumns = whatsAppMediaColumns(db);
+    const bool previewThumbs = has("ZWAMESSAGEDATAITEM", "ZTHUMBNAILPATH") && has("ZWAMESSAGEDATAITEM", "ZMESSAGE");
     Plan p;
     p.allKeys = QStringLiteral("SELECT Z_PK FROM ZWAMESSAGE");
-    p.files = [session](Store& s, QStringList& out) {
-        auto st = s.db.prepare(QStringLiteral("SELECT ZMEDIALOCALPATH, ZTHUMBNAILLOCALPATH FROM ZWAMEDIAITEM WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"));
-        while (st.step())
-            for (int c = 0; c < 2; ++c)
-                if (const auto e = whatsAppFile(session, st.text(c)))
-                    out.append(e->fileID);
-        return st.isValid() && !st.failed();
+    p.files = [session, mediaOfKeys, mediaColumns, previewThumbs](Store& s, QStringList& out) {
+        const auto collect = [&](const QString& sql, int columns) {
+            auto st = s.db.prepare(sql);
+            while (st.step())
+                for (int c = 0; c < columns; ++c)
+                    if (const auto e = whatsAppFile(session, st.text(c)))
+                        out.append(e->fileID);
+            return st.isValid() && !st.failed();
+        };
+        bool ok = mediaColumns.isEmpty() ||
+                  collect(QStringLiteral("SELECT %1 FROM ZWAMEDIAITEM WHERE %2").arg(mediaColumns.join(QStringLiteral(", ")), mediaOfKeys),
+                          int(mediaColumns.size()));
+        if (previewThumbs)
+            ok = collect(QStringLiteral("SELECT ZTHUMBNAILPATH FROM ZWAMESSAGEDATAITEM WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"), 1) && ok;
+        return ok;
     };
     p.statements = {
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qn_sessions(k INTEGER PRIMARY KEY)"),
         QStringLiteral("DELETE FROM temp.qn_sessions"),
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_sessions SELECT ZCHATSESSION FROM ZWAMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys) AND ZCHATSESSION IS NOT NULL"),
-        QStringLiteral("DELETE FROM ZWAMEDIAITEM WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM ZWAMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)"),
-        // The chat list shows the last message's text: point it at what is left.
-        QStringLiteral("UPDATE ZWACHATSESSION SET ZLASTMESSAGE = (SELECT m.Z_PK FROM ZWAMESSAGE m WHERE m.ZCHATSESSION = ZWACHATSESSION.Z_PK "
-                       "ORDER BY m.ZMESSAGEDATE DESC, m.Z_PK DESC LIMIT 1) WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)"),
-        QStringLiteral("UPDATE ZWACHATSESSION SET ZLASTMESSAGETEXT = (SELECT m.ZTEXT FROM ZWAMESSAGE m WHERE m.Z_PK = ZWACHATSESSION.ZLASTMESSAGE), "
-                       "ZLASTMESSAGEDATE = (SELECT m.ZMESSAGEDATE FROM ZWAMESSAGE m WHERE m.Z_PK = ZWACHATSESSION.ZLASTMESSAGE), "
-                       "ZMESSAGECOUNTER = (SELECT count(*) FROM ZWAMESSAGE m WHERE m.ZCHATSESSION = ZWACHATSESSION.Z_PK) "
-                       "WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)"),
-        QStringLiteral("DROP TABLE temp.qn_sessions"),
     };
+    if (db.tableExists(QStringLiteral("ZWAMEDIAITEM")))
+        p.statements << QStringLiteral("DELETE FROM ZWAMEDIAITEM WHERE ") + mediaOfKeys;
+    // Receipts and link previews (their title, summary and the matched link).
+    if (has("ZWAMESSAGEINFO", "ZMESSAGE"))
+        p.statements << QStringLiteral("DELETE FROM ZWAMESSAGEINFO WHERE ") + infoOfKeys;
+    if (has("ZWAMESSAGEDATAITEM", "ZMESSAGE"))
+        p.statements << QStringLiteral("DELETE FROM ZWAMESSAGEDATAITEM WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)");
+    p.statements << QStringLiteral("DELETE FROM ZWAMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)");
+    // The chat list shows the last message's text and the unread count: both
+    // follow what is left.
+    if (has("ZWACHATSESSION", "ZLASTMESSAGE"))
+        p.statements << QStringLiteral("UPDATE ZWACHATSESSION SET ZLASTMESSAGE = (SELECT m.Z_PK FROM ZWAMESSAGE m WHERE m.ZCHATSESSION = ZWACHATSESSION.Z_PK "
+                                       "ORDER BY m.ZMESSAGEDATE DESC, m.Z_PK DESC LIMIT 1) WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)");
+    const QString last = has("ZWACHATSESSION", "ZLASTMESSAGE") ? QStringLiteral("ZWACHATSESSION.ZLASTMESSAGE") : QStringLiteral("NULL");
+    if (has("ZWACHATSESSION", "ZLASTMESSAGETEXT"))
+        p.statements << QStringLiteral("UPDATE ZWACHATSESSION SET ZLASTMESSAGETEXT = (SELECT m.ZTEXT FROM ZWAMESSAGE m WHERE m.Z_PK = %1) "
+                                       "WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)").arg(last);
+    if (has("ZWACHATSESSION", "ZLASTMESSAGEDATE"))
+        p.statements << QStringLiteral("UPDATE ZWACHATSESSION SET ZLASTMESSAGEDATE = (SELECT m.ZMESSAGEDATE FROM ZWAMESSAGE m WHERE m.Z_PK = %1) "
+                                       "WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)").arg(last);
+    if (has("ZWACHATSESSION", "ZMESSAGECOUNTER"))
+        p.statements << QStringLiteral("UPDATE ZWACHATSESSION SET ZMESSAGECOUNTER = (SELECT count(*) FROM ZWAMESSAGE m WHERE m.ZCHATSESSION = ZWACHATSESSION.Z_PK) "
+                                       "WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)");
+    if (has("ZWACHATSESSION", "ZUNREADCOUNT"))
+        p.statements << QStringLiteral("UPDATE ZWACHATSESSION SET ZUNREADCOUNT = min(coalesce(ZUNREADCOUNT, 0), (SELECT count(*) FROM ZWAMESSAGE m "
+                                       "WHERE m.ZCHATSESSION = ZWACHATSESSION.Z_PK AND coalesce(m.ZISFROMME, 0) = 0)) "
+                                       "WHERE Z_PK IN (SELECT k FROM temp.qn_sessions)");
+    p.statements << QStringLiteral("DROP TABLE temp.qn_sessions");
     return p;
 }
 
@@ -311,12 +365,31 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchWhatsApp()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = whatsAppStore(session);
-    if (!store)
+    if (!store || !hasSchema(*store, QStringLiteral("whatsapp"), {{"ZWAMESSAGE", {"Z_PK", "ZCHATSESSION", "ZMESSAGEDATE"}},
+                                                                  {"ZWACHATSESSION", {"Z_PK"}}}))
         return {};
-    auto st = store->db.prepare(QStringLiteral(
-        "SELECT m.Z_PK, m.ZCHATSESSION, m.ZISFROMME, m.ZMESSAGETYPE, m.ZMESSAGEDATE, m.ZTEXT, s.ZPARTNERNAME, s.ZCONTACTJID, "
-        "i.ZMEDIALOCALPATH, i.ZTHUMBNAILLOCALPATH, i.ZTITLE FROM ZWAMESSAGE m LEFT JOIN ZWACHATSESSION s ON s.Z_PK = m.ZCHATSESSION "
-        "LEFT JOIN ZWAMEDIAITEM i ON i.Z_PK = m.ZMEDIAITEM ORDER BY m.ZMESSAGEDATE, m.Z_PK"));
+    QNSqliteDatabase& db = store->db;
+    const QString media = QStringLiteral("ZWAMEDIAITEM");
+    // The media item is found from the message, or (versions without that
+    // column) from the item's own message column.
+    const QString mediaJoin = !db.tableExists(media) ? QString()
+                              : db.columnExists(QStringLiteral("ZWAMESSAGE"), QStringLiteral("ZMEDIAITEM"))
+                                  ? QStringLiteral("LEFT JOIN ZWAMEDIAITEM i ON i.Z_PK = m.ZMEDIAITEM ")
+                                  : QStringLiteral("LEFT JOIN ZWAMEDIAITEM i ON i.ZMESSAGE = m.Z_PK ");
+    const auto mediaColumn = [&](const QStringList& names) {
+        return mediaJoin.isEmpty() ? QStringLiteral("NULL") : coalesceColumns(db, media, QStringLiteral("i"), names);
+    };
+    auto st = db.prepare(QStringLiteral(
+        "SELECT m.Z_PK, m.ZCHATSESSION, %1, %2, m.ZMESSAGEDATE, %3, %4, %5, %6, %7, %8 FROM ZWAMESSAGE m "
+        "LEFT JOIN ZWACHATSESSION s ON s.Z_PK = m.ZCHATSESSION %9ORDER BY m.ZMESSAGEDATE, m.Z_PK")
+                             .arg(columnOr(db, QStringLiteral("ZWAMESSAGE"), QStringLiteral("m"), QStringLiteral("ZISFROMME")),
+                                  columnOr(db, QStringLiteral("ZWAMESSAGE"), QStringLiteral("m"), QStringLiteral("ZMESSAGETYPE")),
+                                  columnOr(db, QStringLiteral("ZWAMESSAGE"), QStringLiteral("m"), QStringLiteral("ZTEXT")),
+                                  columnOr(db, QStringLiteral("ZWACHATSESSION"), QStringLiteral("s"), QStringLiteral("ZPARTNERNAME")),
+                                  columnOr(db, QStringLiteral("ZWACHATSESSION"), QStringLiteral("s"), QStringLiteral("ZCONTACTJID")),
+                                  mediaColumn({QStringLiteral("ZMEDIALOCALPATH")}),
+                                  mediaColumn({QStringLiteral("ZTHUMBNAILLOCALPATH"), QStringLiteral("ZXMPPTHUMBPATH")}),
+                                  mediaColumn({QStringLiteral("ZTITLE")}), mediaJoin));
     RecordList out;
     while (st.step() && !isCancelled()) {
         const qint64 type = st.int64(3);

@@ -1,7 +1,10 @@
 #include "frameworks/QNBackupCleaner/QNBackupKinds.h"
 
 // Messages and their attachments: HomeDomain "Library/SMS/sms.db", attachment
-// files in MediaDomain "Library/SMS/Attachments/…".
+// files in MediaDomain "Library/SMS/Attachments/…". Newer stores keep a
+// message the user put in Recently Deleted in chat_recoverable_message_join
+// and its text parts in recoverable_message_part; stores that sync record a
+// deletion's guid in sync_deleted_messages / _attachments (and deleted_messages).
 
 #include <algorithm>
 #include <limits>
@@ -32,8 +35,22 @@ const QString kOrphanAttachmentsOfMessages = QStringLiteral(
     "(SELECT k FROM temp.qn_keys)) AND NOT EXISTS (SELECT 1 FROM message_attachment_join j WHERE j.attachment_id = a.ROWID AND "
     "j.message_id NOT IN (SELECT k FROM temp.qn_keys))");
 
-Plan messagePlan(QNBackupSession* session)
+// Records the guids of the rows `keys` selects from `table` in the store's
+// tombstone table, so that a syncing service does not bring them back.
+void addTombstones(QNSqliteDatabase& db, QStringList& out, const QString& tombstones, const QString& table, const QString& keys)
 {
+    if (!db.tableExists(tombstones) || !db.columnExists(tombstones, QStringLiteral("guid")) || !db.columnExists(table, QStringLiteral("guid")))
+        return;
+    out << QStringLiteral("INSERT INTO %1 (guid) SELECT guid FROM %2 WHERE guid IS NOT NULL AND ROWID IN (%3) "
+                          "AND guid NOT IN (SELECT guid FROM %1 WHERE guid IS NOT NULL)")
+               .arg(tombstones, table, keys);
+}
+
+Plan messagePlan(QNBackupSession* session, Store& store)
+{
+    QNSqliteDatabase& db = store.db;
+    const bool recoverable = db.tableExists(QStringLiteral("chat_recoverable_message_join"));
+    const bool parts = db.tableExists(QStringLiteral("recoverable_message_part"));
     Plan p;
     p.allKeys = QStringLiteral("SELECT ROWID FROM message");
     p.statements = {
@@ -46,21 +63,34 @@ Plan messagePlan(QNBackupSession* session)
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_atts ") + kOrphanAttachmentsOfMessages,
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_chats SELECT chat_id FROM chat_message_join WHERE message_id IN (SELECT k FROM temp.qn_keys)"),
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_handles SELECT handle_id FROM message WHERE ROWID IN (SELECT k FROM temp.qn_keys) AND handle_id > 0"),
-        QStringLiteral("DELETE FROM message_attachment_join WHERE message_id IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM attachment WHERE ROWID IN (SELECT k FROM temp.qn_atts)"),
-        QStringLiteral("DELETE FROM chat_message_join WHERE message_id IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM message WHERE ROWID IN (SELECT k FROM temp.qn_keys)"),
-        // Conversations this deletion emptied go with their last message.
-        QStringLiteral("DELETE FROM temp.qn_chats WHERE k IN (SELECT chat_id FROM chat_message_join)"),
-        QStringLiteral("DELETE FROM chat_handle_join WHERE chat_id IN (SELECT k FROM temp.qn_chats)"),
-        QStringLiteral("DELETE FROM chat WHERE ROWID IN (SELECT k FROM temp.qn_chats)"),
-        // Numbers nothing refers to any more.
-        QStringLiteral("DELETE FROM temp.qn_handles WHERE k IN (SELECT handle_id FROM message) OR k IN (SELECT handle_id FROM chat_handle_join)"),
-        QStringLiteral("DELETE FROM handle WHERE ROWID IN (SELECT k FROM temp.qn_handles)"),
-        QStringLiteral("DROP TABLE temp.qn_atts"),
-        QStringLiteral("DROP TABLE temp.qn_chats"),
-        QStringLiteral("DROP TABLE temp.qn_handles"),
     };
+    if (recoverable)
+        p.statements << QStringLiteral("INSERT OR IGNORE INTO temp.qn_chats SELECT chat_id FROM chat_recoverable_message_join "
+                                       "WHERE message_id IN (SELECT k FROM temp.qn_keys)");
+    addTombstones(db, p.statements, QStringLiteral("sync_deleted_messages"), QStringLiteral("message"), QStringLiteral("SELECT k FROM temp.qn_keys"));
+    addTombstones(db, p.statements, QStringLiteral("deleted_messages"), QStringLiteral("message"), QStringLiteral("SELECT k FROM temp.qn_keys"));
+    addTombstones(db, p.statements, QStringLiteral("sync_deleted_attachments"), QStringLiteral("attachment"), QStringLiteral("SELECT k FROM temp.qn_atts"));
+    p.statements << QStringLiteral("DELETE FROM message_attachment_join WHERE message_id IN (SELECT k FROM temp.qn_keys)")
+                 << QStringLiteral("DELETE FROM attachment WHERE ROWID IN (SELECT k FROM temp.qn_atts)")
+                 << QStringLiteral("DELETE FROM chat_message_join WHERE message_id IN (SELECT k FROM temp.qn_keys)");
+    if (recoverable)
+        p.statements << QStringLiteral("DELETE FROM chat_recoverable_message_join WHERE message_id IN (SELECT k FROM temp.qn_keys)");
+    if (parts)
+        p.statements << QStringLiteral("DELETE FROM recoverable_message_part WHERE message_id IN (SELECT k FROM temp.qn_keys)");
+    p.statements << QStringLiteral("DELETE FROM message WHERE ROWID IN (SELECT k FROM temp.qn_keys)")
+                 // Conversations this deletion emptied go with their last message.
+                 << QStringLiteral("DELETE FROM temp.qn_chats WHERE k IN (SELECT chat_id FROM chat_message_join)");
+    if (recoverable)
+        p.statements << QStringLiteral("DELETE FROM temp.qn_chats WHERE k IN (SELECT chat_id FROM chat_recoverable_message_join)");
+    // No tombstone for an emptied chat: its guid carries the other party's
+    // number, and the messages' own tombstones keep them from coming back.
+    p.statements << QStringLiteral("DELETE FROM chat_handle_join WHERE chat_id IN (SELECT k FROM temp.qn_chats)")
+                 << QStringLiteral("DELETE FROM chat WHERE ROWID IN (SELECT k FROM temp.qn_chats)")
+                 // Numbers nothing refers to any more.
+                 << QStringLiteral("DELETE FROM temp.qn_handles WHERE k IN (SELECT handle_id FROM message) OR k IN (SELECT handle_id FROM chat_handle_join)")
+                 << QStringLiteral("DELETE FROM handle WHERE ROWID IN (SELECT k FROM temp.qn_handles)")
+                 << QStringLiteral("DROP TABLE temp.qn_atts") << QStringLiteral("DROP TABLE temp.qn_chats")
+                 << QStringLiteral("DROP TABLE temp.qn_handles");
     p.files = [session](Store& store, QStringList& out) {
         return collectDevicePaths(session, store,
                                   QStringLiteral("SELECT filename FROM attachment WHERE filename IS NOT NULL AND ROWID IN (") +
@@ -70,7 +100,7 @@ Plan messagePlan(QNBackupSession* session)
     return p;
 }
 
-Plan attachmentPlan(QNBackupSession* session)
+Plan attachmentPlan(QNBackupSession* session, Store& store)
 {
     Plan p;
     p.allKeys = QStringLiteral("SELECT ROWID FROM attachment");
@@ -78,12 +108,13 @@ Plan attachmentPlan(QNBackupSession* session)
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qn_msgs(k INTEGER PRIMARY KEY)"),
         QStringLiteral("DELETE FROM temp.qn_msgs"),
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_msgs SELECT message_id FROM message_attachment_join WHERE attachment_id IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM message_attachment_join WHERE attachment_id IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM attachment WHERE ROWID IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("UPDATE message SET cache_has_attachments = 0 WHERE ROWID IN (SELECT k FROM temp.qn_msgs) AND NOT EXISTS "
-                       "(SELECT 1 FROM message_attachment_join j WHERE j.message_id = message.ROWID)"),
-        QStringLiteral("DROP TABLE temp.qn_msgs"),
     };
+    addTombstones(store.db, p.statements, QStringLiteral("sync_deleted_attachments"), QStringLiteral("attachment"), QStringLiteral("SELECT k FROM temp.qn_keys"));
+    p.statements << QStringLiteral("DELETE FROM message_attachment_join WHERE attachment_id IN (SELECT k FROM temp.qn_keys)")
+                 << QStringLiteral("DELETE FROM attachment WHERE ROWID IN (SELECT k FROM temp.qn_keys)")
+                 << QStringLiteral("UPDATE message SET cache_has_attachments = 0 WHERE ROWID IN (SELECT k FROM temp.qn_msgs) AND NOT EXISTS "
+                                   "(SELECT 1 FROM message_attachment_join j WHERE j.message_id = message.ROWID)")
+                 << QStringLiteral("DROP TABLE temp.qn_msgs");
     p.files = [session](Store& store, QStringList& out) {
         return collectDevicePaths(session, store,
                                   QStringLiteral("SELECT filename FROM attachment WHERE filename IS NOT NULL AND ROWID IN (SELECT k FROM temp.qn_keys)"),
@@ -99,14 +130,22 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = smsStore(session);
-    if (!store)
+    if (!store || !hasSchema(*store, QStringLiteral("msg"), {{"message", {"ROWID", "text", "date", "is_from_me", "handle_id"}},
+                                                             {"handle", {"ROWID", "id"}},
+                                                             {"chat", {"ROWID", "chat_identifier"}},
+                                                             {"chat_message_join", {"chat_id", "message_id"}},
+                                                             {"message_attachment_join", {"message_id", "attachment_id"}},
+                                                             {"attachment", {"ROWID", "filename"}}}))
         return {};
     QNSqliteDatabase& db = store->db;
 
     // First attachment of each message, for the picture bubbles.
     QHash<qint64, Attachment> attachments;
-    auto att = db.prepare(QStringLiteral("SELECT j.message_id, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename) "
-                                         "FROM message_attachment_join j JOIN attachment a ON a.ROWID = j.attachment_id ORDER BY j.message_id, a.ROWID"));
+    auto att = db.prepare(QStringLiteral("SELECT j.message_id, a.filename, coalesce(%1, %2, %3, a.filename) "
+                                         "FROM message_attachment_join j JOIN attachment a ON a.ROWID = j.attachment_id ORDER BY j.message_id, a.ROWID")
+                              .arg(columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("mime_type")),
+                                   columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("uti")),
+                                   columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("transfer_name"))));
     while (att.step()) {
         const qint64 id = att.int64(0);
         if (!attachments.contains(id))
@@ -117,9 +156,14 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessage()
     QNSqliteDatabase::Statement body;
     if (db.columnExists(QStringLiteral("message"), QStringLiteral("attributedBody")))
         body = db.prepare(QStringLiteral("SELECT attributedBody FROM message WHERE ROWID = ?1"));
+    // A message in Recently Deleted has left its chat for the recoverable join.
+    const QString recoverableChat = db.tableExists(QStringLiteral("chat_recoverable_message_join"))
+                                        ? QStringLiteral("(SELECT chat_id FROM chat_recoverable_message_join WHERE message_id = m.ROWID LIMIT 1)")
+                                        : QStringLiteral("NULL");
     auto st = db.prepare(QStringLiteral("SELECT m.ROWID, m.text, NULL, m.date, m.is_from_me, h.id, NULL, "
-                                        "(SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1) AS cid "
-                                        "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id"));
+                                        "coalesce((SELECT chat_id FROM chat_message_join WHERE message_id = m.ROWID LIMIT 1), %1) AS cid "
+                                        "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id")
+                             .arg(recoverableChat));
     QHash<qint64, QVariant> chats;  // chat id → chat_identifier
     auto chat = db.prepare(QStringLiteral("SELECT ROWID, chat_identifier FROM chat"));
     while (chat.step())
@@ -187,12 +231,19 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchMessageAttach()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = smsStore(session);
-    if (!store)
+    if (!store || !hasSchema(*store, QStringLiteral("msgAtt"), {{"attachment", {"ROWID", "filename"}},
+                                                                {"message_attachment_join", {"message_id", "attachment_id"}}}))
         return {};
-    auto st = store->db.prepare(QStringLiteral(
-        "SELECT a.ROWID, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename), a.created_date, a.transfer_name, "
-        "a.total_bytes, (SELECT message_id FROM message_attachment_join WHERE attachment_id = a.ROWID LIMIT 1) "
-        "FROM attachment a ORDER BY a.created_date, a.ROWID"));
+    QNSqliteDatabase& db = store->db;
+    auto st = db.prepare(QStringLiteral(
+        "SELECT a.ROWID, a.filename, coalesce(%1, %2, %3, a.filename), %4, %3, "
+        "%5, (SELECT message_id FROM message_attachment_join WHERE attachment_id = a.ROWID LIMIT 1) "
+        "FROM attachment a ORDER BY %4, a.ROWID")
+                             .arg(columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("mime_type")),
+                                  columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("uti")),
+                                  columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("transfer_name")),
+                                  columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("created_date")),
+                                  columnOr(db, QStringLiteral("attachment"), QStringLiteral("a"), QStringLiteral("total_bytes"))));
     RecordList out;
     while (st.step()) {
         if (isCancelled())
@@ -222,14 +273,14 @@ bool QNSqliteBackupCleaner::delAllMessage()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = smsStore(session);
-    return store && deleteIn(session, {store}, QStringLiteral("msg"), nullptr, [session](Store&) { return messagePlan(session); });
+    return store && deleteIn(session, {store}, QStringLiteral("msg"), nullptr, [session](Store& s) { return messagePlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delSomeMessage(const RecordList& records)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : smsStore(session)), QStringLiteral("msg"), &records, [session](Store&) { return messagePlan(session); });
+    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : smsStore(session)), QStringLiteral("msg"), &records, [session](Store& s) { return messagePlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delAllMessageAttach()
@@ -237,12 +288,12 @@ bool QNSqliteBackupCleaner::delAllMessageAttach()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = smsStore(session);
-    return store && deleteIn(session, {store}, QStringLiteral("msgAtt"), nullptr, [session](Store&) { return attachmentPlan(session); });
+    return store && deleteIn(session, {store}, QStringLiteral("msgAtt"), nullptr, [session](Store& s) { return attachmentPlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delSomeMessageAttach(const RecordList& records)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : smsStore(session)), QStringLiteral("msgAtt"), &records, [session](Store&) { return attachmentPlan(session); });
+    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : smsStore(session)), QStringLiteral("msgAtt"), &records, [session](Store& s) { return attachmentPlan(session, s); });
 }

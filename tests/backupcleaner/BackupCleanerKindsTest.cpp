@@ -22,6 +22,15 @@ using Kind = BackupKind;
 
 class KindsTest : public BackupFixture, public ::testing::WithParamInterface<Kind> {};
 
+// The marker a fixture text carries ("[w3]"), which every row that copies the
+// text carries too; the whole text when it has none.
+QByteArray markerOf(const QByteArray& text)
+{
+    const qsizetype open = text.lastIndexOf('[');
+    const qsizetype close = open < 0 ? -1 : text.indexOf(']', open);
+    return close > open + 1 ? text.mid(open, close - open + 1) : text;
+}
+
 }  // namespace
 
 // Search, delete some, search again; then delete all.
@@ -43,7 +52,7 @@ TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
     for (int i = 0; i < found.size(); ++i) {
         if (i % 2 == 0) {
             chosen.append(found.at(i));
-            const QByteArray t = textBytes(*found.at(i), kind.textGetter);
+            const QByteArray t = markerOf(textBytes(*found.at(i), kind.textGetter));
             if (!t.isEmpty())
                 goneTexts.append(t);
         } else {
@@ -91,8 +100,12 @@ TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
 
     const QByteArray bytes = storedBytes(QString::fromLatin1(kind.domain), QString::fromLatin1(kind.path));
     ASSERT_FALSE(bytes.isEmpty());
+    // Nothing of a deleted record stays anywhere in the backup: not in a row
+    // that depends on it (its marker), not in another store, not in Manifest.db.
+    const QMap<QString, QByteArray> everything = snapshot();
     for (const QByteArray& t : goneTexts)
-        EXPECT_FALSE(bytes.contains(t)) << kind.name << ": " << t.toStdString();
+        for (auto it = everything.constBegin(); it != everything.constEnd(); ++it)
+            EXPECT_FALSE(it.value().contains(t)) << kind.name << ": " << t.toStdString() << " in " << it.key().toStdString();
     for (int i = 1; i < found.size(); i += 2) {
         if (!kept.contains(identity(*found.at(i))))
             continue;
@@ -391,6 +404,60 @@ TEST_F(CleanTest, DependentRowsAndFilesGoWithTheirRecords)
     ASSERT_TRUE(c.finishClean());
     const QByteArray chat = storedBytes(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"));
     EXPECT_FALSE(chat.contains("[w"));
+}
+
+// Where the device records a deletion for its syncing service, the cleaner
+// records it too; WhatsApp's receipts go and its chat list counts what is left.
+TEST_F(CleanTest, DeletionsLeaveTheDevicesTombstonesAndCounts)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const QString home = QStringLiteral("HomeDomain");
+    const QString sms = QStringLiteral("Library/SMS/sms.db");
+    const RecordList msgs = c.searchMessage();
+    ASSERT_GE(msgs.size(), 10);
+    const RecordList gone = msgs.mid(0, 5);
+    QStringList keys;
+    for (const auto& m : gone)
+        keys.append(m->stringValue(QStringLiteral("primaryKey")));
+    const auto column = [this](const QString& domain, const QString& path, const QString& sql) {
+        QStringList out;
+        QNSqliteDatabase db;
+        if (!db.open(storedPath(domain, path), QNSqliteDatabase::Mode::ReadOnly))
+            return out;
+        auto st = db.prepare(sql);
+        while (st.step())
+            out.append(st.text(0));
+        return out;
+    };
+    const QStringList guids = column(home, sms, QStringLiteral("SELECT guid FROM message WHERE ROWID IN (%1)").arg(keys.join(QLatin1Char(','))));
+    ASSERT_EQ(guids.size(), 5);
+
+    const QString wa = QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared");
+    const QString chats = QStringLiteral("ChatStorage.sqlite");
+    RecordList unreadOnes;
+    for (const auto& r : c.searchWhatsApp())
+        if (!r->value(QStringLiteral("isFromme")).toBool() && r->value(QStringLiteral("numChatID")).toInt() == 3)
+            unreadOnes.append(r);
+    ASSERT_FALSE(unreadOnes.isEmpty());
+    ASSERT_EQ(column(wa, chats, QStringLiteral("SELECT ZUNREADCOUNT FROM ZWACHATSESSION WHERE Z_PK = 3")), QStringList{QStringLiteral("1")});
+
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomeMessage(gone));
+    ASSERT_TRUE(c.delSomeWhatsApp(unreadOnes));
+    ASSERT_TRUE(c.finishClean());
+    for (const char* table : {"sync_deleted_messages", "deleted_messages"}) {
+        QStringList recorded = column(home, sms, QStringLiteral("SELECT guid FROM %1").arg(QString::fromLatin1(table)));
+        recorded.sort();
+        QStringList expected = guids;
+        expected.sort();
+        EXPECT_EQ(recorded, expected) << table;
+    }
+    EXPECT_EQ(column(wa, chats, QStringLiteral("SELECT ZUNREADCOUNT FROM ZWACHATSESSION WHERE Z_PK = 3")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(column(wa, chats, QStringLiteral("SELECT count(*) FROM ZWAMESSAGEINFO WHERE ZMESSAGE NOT IN (SELECT Z_PK FROM ZWAMESSAGE)")),
+              QStringList{QStringLiteral("0")});
+    EXPECT_EQ(column(wa, chats, QStringLiteral("SELECT count(*) FROM ZWAMESSAGEINFO")),
+              column(wa, chats, QStringLiteral("SELECT count(*) FROM ZWAMESSAGE")));
 }
 
 // A deleted event takes its guests (with their addresses), its repeat rule

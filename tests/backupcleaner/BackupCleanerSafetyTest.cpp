@@ -424,8 +424,10 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
               << QStringLiteral("INSERT INTO ZVIBERMESSAGE VALUES (%1, 9, 1, 1, 1, %1, 'received', 800000000, NULL, NULL, 0)").arg(row);
         cache << QStringLiteral("INSERT INTO cfurl_cache_response VALUES (%1, 0, 0, 0, 'https://x/%1', '2026-01-01 00:00:00', NULL)").arg(row)
               << QStringLiteral("INSERT INTO cfurl_cache_receiver_data VALUES (%1, 1, CAST('%2' AS BLOB))").arg(row).arg(name);
-        whatsapp << QStringLiteral("INSERT INTO ZWAMEDIAITEM VALUES (%1, 8, 1, %1, 1, '%2', '../%2', NULL, NULL)").arg(row).arg(name)
-                 << QStringLiteral("INSERT INTO ZWAMESSAGE VALUES (%1, 9, 1, 0, 8, 1, 1, %1, 800000000, 800000000, NULL, NULL, NULL, 'S%1')").arg(row);
+        whatsapp << QStringLiteral("INSERT INTO ZWAMEDIAITEM (Z_PK, Z_ENT, Z_OPT, ZMESSAGE, ZFILESIZE, ZMEDIALOCALPATH, ZTHUMBNAILLOCALPATH, "
+                                   "ZXMPPTHUMBPATH) VALUES (%1, 8, 1, %1, 1, '%2', '../%2', 'Media/%2')").arg(row).arg(name)
+                 << QStringLiteral("INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, ZCHATSESSION, ZMEDIAITEM, "
+                                   "ZMESSAGEDATE, ZSENTDATE, ZSTANZAID) VALUES (%1, 9, 1, 0, 8, 1, 1, %1, 800000000, 800000000, 'S%1')").arg(row);
         notes << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZTYPEUTI) VALUES (%1, 5, 10, %2, 'public.jpeg')").arg(row).arg(row + 5000)
               << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME) VALUES (%1, 9, '%2', '%2')").arg(row + 5000).arg(name);
         kik << QStringLiteral("INSERT INTO ZKIKMESSAGE (Z_PK, Z_ENT, Z_OPT, ZTYPE, ZCHAT, ZUSER, ZTIMESTAMP) VALUES (%1, 2, 1, 1, 1, 1, 800000000)").arg(row)
