@@ -301,6 +301,13 @@ void QNLargeFilesCellView::updateUIFromPhoto(const std::shared_ptr<QNPhotoItem>&
                     checkSpinner();
                 });
     }
+    if (thumbJobs && thumbJobs->contains(p) && !QNCommonUtilities::isMakingVideoThumbFile(p)) {
+        // Its job has ended (observed above, so none can end unseen): what
+        // it made is shown, or the placeholder stays; nothing spins.
+        installPhotoThumb(*item);
+        isInstallThumbImage_ = true;
+        return;
+    }
     launchSpinner();
     if (!thumbJobs || !thumbJobs->contains(p)) {
         if (thumbJobs)

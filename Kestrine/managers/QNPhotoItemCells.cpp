@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 
 namespace {
 
@@ -45,6 +46,11 @@ QNPhotoItemViewCellView::QNPhotoItemViewCellView(QNPhotoThumbnailCache* cache, Q
         s.check->setAllowsMixedState(false);
         s.check->setGeometry(kThumbSide - 18, 4, 20, 20);
         s.check->setAction([this](platform::CheckBox* b) { clicktoCheck(b); });
+        s.spinner = new QProgressBar(box);
+        s.spinner->setRange(0, 0);  // busy
+        s.spinner->setTextVisible(false);
+        s.spinner->setGeometry(kThumbSide / 2 - 18, kThumbSide - 10, 40, 5);
+        s.spinner->hide();
         layout->addWidget(box);
     }
     layout->addStretch(1);
@@ -83,6 +89,7 @@ void QNPhotoItemViewCellView::preparePhotoItemList() {
     for (Slot& s : slots_) {
         s.image->parentWidget()->hide();
         s.badge->hide();
+        s.spinner->hide();
         s.check->setRepresentedObject({});
         s.item.reset();
         s.image->setPixmap(placeholder());
@@ -103,6 +110,7 @@ void QNPhotoItemViewCellView::updatePhotoItemList(const QNPhotoItemPtrList& item
         s.image->parentWidget()->show();
         s.check->setState(s.item && s.item->isSelected() ? 1 : 0);
         s.check->setRepresentedObject(s.item);
+        s.spinner->show();
         loadThumbnail(i);
     }
     const QNPhotoItemPtr& first = items.first();
@@ -125,16 +133,14 @@ void QNPhotoItemViewCellView::loadThumbnail(int slot) {
         return;
     const bool video = item->photoItemType() == QNPhotoItem::kTypeVideo;
     std::weak_ptr<const void> life = life_;
-    // A photo the scan copied whole (it has no thumbnail) shows that copy, scaled.
-    QString source = item->localThumbFilePath();
-    if (source.isEmpty())
-        source = item->localFilePath();
-    cache_->request(source, [this, life, slot, item, video](const QImage& image) {
+    // Only the thumbnail: a photo without one keeps its placeholder.
+    cache_->request(item->localThumbFilePath(), [this, life, slot, item, video](const QImage& image) {
         if (life.expired())
             return;
         Slot& s = slots_[size_t(slot)];
         if (s.item != item)
             return;  // the cell shows another item by now
+        s.spinner->hide();
         if (!image.isNull()) {
             s.image->setPixmap(QPixmap::fromImage(image).scaled(kThumbSide, kThumbSide, Qt::KeepAspectRatioByExpanding,
                                                                Qt::SmoothTransformation)
@@ -180,6 +186,10 @@ QNPhotoItemPtr QNPhotoItemViewCellView::slotItem(int slot) const {
 }
 bool QNPhotoItemViewCellView::slotShowsPlaceholder(int slot) const {
     return slots_.at(size_t(slot)).placeholder;
+}
+bool QNPhotoItemViewCellView::slotIsLoading(int slot) const {
+    const Slot& s = slots_.at(size_t(slot));
+    return s.spinner && !s.spinner->isHidden();
 }
 
 // ---- title row ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QFrame;
+class QProgressBar;
 class QNPhotoThumbnailCache;
 
 // One item row of the photo grid: six slots of thumbnail, play badge and
@@ -40,6 +41,8 @@ public:
     // The item whose thumbnail slot `slot` shows (or waits for).
     QNPhotoItemPtr slotItem(int slot) const;
     bool slotShowsPlaceholder(int slot) const;
+    // The slot's spinner turns while its thumbnail loads.
+    bool slotIsLoading(int slot) const;
 
     static QPixmap placeholder();
 
@@ -48,6 +51,7 @@ private:
         QPointer<QLabel> image;
         QPointer<QLabel> badge;
         QPointer<platform::CheckBox> check;
+        QPointer<QProgressBar> spinner;
         QNPhotoItemPtr item;
         bool placeholder = true;
     };

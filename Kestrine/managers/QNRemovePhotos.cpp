@@ -145,7 +145,13 @@ void QNRemovePhotos::updatePhotoData() {
     checkAllSendName_ = mapper_.checkAllSendNotificationName();
     if (!checkAllRecvName_.isEmpty()) {
         checkAllRecv_ = platform::NotificationCenter::defaultCenter().addObserver(
-            checkAllRecvName_, nullptr, [this](const platform::Notification&) { updatePhotoCheckAll(); });
+            checkAllRecvName_, nullptr, [this](const platform::Notification&) {
+                // A group's title row recounts it only while on screen; the
+                // window's answer must not depend on that.
+                for (const auto& group : remainPhotos_)
+                    group->updateState();
+                updatePhotoCheckAll();
+            });
     }
     if (photoComboBox)
         photoComboBox->reloadData();

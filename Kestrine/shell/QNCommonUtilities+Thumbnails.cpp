@@ -173,6 +173,12 @@ void QNCommonUtilities::makeVideoThumbFileAsynchronously(const std::shared_ptr<Q
     });
 }
 
+bool QNCommonUtilities::isMakingVideoThumbFile(const QNPhotoItem* item)
+{
+    std::lock_guard lock(inFlightMutex);
+    return inFlight.contains(item);
+}
+
 bool QNCommonUtilities::removeThumbnailsIthmbs()
 {
     const auto device = QNPelmaraDelegate::defaultPelmaraDelegate();

@@ -120,6 +120,8 @@ public:
     // items, or a missing copy: posted at once. While a job for the item is
     // under way a further call starts nothing: that job's post answers it.
     static void makeVideoThumbFileAsynchronously(const std::shared_ptr<QNPhotoItem>& item);
+    // A job of makeVideoThumbFileAsynchronously for the item is under way.
+    static bool isMakingVideoThumbFile(const QNPhotoItem* item);
     // Posts the item's LoadThumbImgNotification when it has one.
     static void succeedPrepareThumbImage(const QNPhotoItem* item);
 

@@ -31,12 +31,16 @@ public:
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;
 
+    // Entries belong to the file as it is now (its path, size, modification
+    // and change times, inode): a file replaced at the same path, as a new
+    // scan's scratch copy is, is decoded afresh.
     // The cached image, or a null image when it is not decoded yet.
     QImage cached(const QString& path) const;
     // `ready` runs on the main thread: now when cached, otherwise once the
-    // decoding is done. A path being decoded is decoded only once; every
+    // decoding is done. A file being decoded is decoded only once; every
     // waiter gets the result. A file that is missing is tried again on the
-    // next request (it may be being replaced); one that does not decode is not.
+    // next request (it may be being replaced); one that does not decode is
+    // not, until it is replaced.
     void request(const QString& path, Ready ready);
 
     qint64 decodeCount() const { return decodes_; }
@@ -44,6 +48,9 @@ public:
     void clear() { cache_.clear(); }
 
 private:
+    // The path and what names its current content; empty when nothing is there.
+    static QString identityOf(const QString& path);
+
     QCache<QString, QImage> cache_;
     QHash<QString, QList<Ready>> waiting_;
     QHash<QString, bool> unreadable_;

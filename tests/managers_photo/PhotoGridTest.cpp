@@ -6,6 +6,7 @@
 #include "tests/managers_photo/PhotoTestSupport.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,68 @@ TEST(PhotoGridCell, AReusedCellNeverShowsAnotherItemsThumbnail) {
     // Unused slots stay hidden and carry no item.
     EXPECT_TRUE(cell.checkBox(2)->parentWidget()->isHidden());
     EXPECT_FALSE(cell.checkBox(2)->representedAs<QNPhotoItemPtr>());
+}
+
+// Each slot's spinner turns until its thumbnail has loaded; a photo without
+// a thumbnail keeps the placeholder, never its whole-file copy.
+TEST(PhotoGridCell, SlotsSpinWhileLoadingAndOnlyThumbnailsAreShown) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeImage(dir.filePath("thumb.png"), Qt::blue));
+    ASSERT_TRUE(writeImage(dir.filePath("whole.png"), Qt::red));
+    QNPhotoThumbnailCache cache;
+    auto group = photoGroup("d", paths(3));
+    auto thumbed = itemOf(group, 0), wholeOnly = itemOf(group, 1), unreadable = itemOf(group, 2);
+    thumbed->setLocalThumbFilePath(dir.filePath("thumb.png"));
+    wholeOnly->setLocalFilePath(dir.filePath("whole.png"));
+    unreadable->setLocalThumbFilePath(dir.filePath("missing.png"));
+
+    QNPhotoItemViewCellView cell(&cache);
+    cell.updatePhotoItemList({thumbed, wholeOnly, unreadable});
+    EXPECT_TRUE(cell.slotIsLoading(0));
+    platform::dispatch::waitForGlobalQueue();
+    platform::dispatch::drainMainQueue();
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_FALSE(cell.slotIsLoading(slot)) << slot;
+    EXPECT_EQ(QColor(centre(cell.imageView(0))), QColor(Qt::blue));
+    for (int slot : {1, 2}) {
+        EXPECT_TRUE(cell.slotShowsPlaceholder(slot)) << slot;
+        EXPECT_EQ(cell.imageView(slot)->pixmap().toImage(), QNPhotoItemViewCellView::placeholder().toImage()) << slot;
+    }
+    EXPECT_FALSE(cell.slotIsLoading(3));  // an empty slot has nothing to load
+}
+
+// A second scan replaces the scratch copies under the same names (another
+// device, or names starting again at IMG_0001 after an erase): the grid shows
+// the new pictures, and one unreadable before is read once it is replaced.
+TEST(PhotoGridCell, ThumbnailsOfAReplacedScratchCopyAreReadAgain) {
+    QTemporaryDir dir;
+    const QString thumb = dir.filePath("IMG_0001_back_.jpg");
+    const QString broken = dir.filePath("IMG_0002_back_.jpg");
+    ASSERT_TRUE(writeImage(thumb, Qt::red));
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not yet a picture");
+    }
+    QNPhotoThumbnailCache cache;  // one for the process, as the window's is
+    const auto show = [&](const QString& path) {
+        auto group = photoGroup("d", paths(1));
+        itemOf(group, 0)->setLocalThumbFilePath(path);
+        auto cell = std::make_unique<QNPhotoItemViewCellView>(&cache);
+        cell->updatePhotoItemList({itemOf(group, 0)});
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+        return cell->slotShowsPlaceholder(0) ? QColor() : QColor(centre(cell->imageView(0)));
+    };
+    EXPECT_EQ(show(thumb), QColor(Qt::red));
+    EXPECT_FALSE(show(broken).isValid());
+
+    ASSERT_TRUE(QFile::remove(thumb));
+    ASSERT_TRUE(writeImage(thumb, Qt::blue));  // the next scan's copy
+    ASSERT_TRUE(QFile::remove(broken));
+    ASSERT_TRUE(writeImage(broken, Qt::green));
+    EXPECT_EQ(show(thumb), QColor(Qt::blue));
+    EXPECT_EQ(show(broken), QColor(Qt::green));
 }
 
 TEST(PhotoGridCell, ClicksMoveThroughTheGroupsNames) {

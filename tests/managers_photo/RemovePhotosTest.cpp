@@ -1,4 +1,5 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "Kestrine/managers/QNPhotoItemCells.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "Kestrine/scan/QNExportFolder.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
@@ -218,6 +219,26 @@ TEST(RemovePhotos, CheckAllAndButtonsFollowTheSelection) {
     w.sheet->photoCheckAll->click();
     EXPECT_EQ(g1->state(), 0);
     EXPECT_FALSE(w.sheet->btnDelete->isEnabled());
+
+    // A click in a group whose title row is not on screen (no title cell
+    // recounts it) still counts for the buttons and the check-all box.
+    QNItemContainerList many;
+    for (int day = 1; day <= 40; ++day)
+        many << photoGroup(QStringLiteral("2024-02-%1").arg(day), devicePaths(12, QStringLiteral("1%1APPLE").arg(day)), false);
+    Window scrolled(many);
+    const auto& mapper = scrolled.sheet->mapper();
+    const auto* lastRow = mapper.dataAtRow(qint64(mapper.numberOfRows()) - 1);
+    ASSERT_TRUE(lastRow && std::holds_alternative<QNPhotoItemPtrList>(*lastRow));
+    QNPhotoItemViewCellView cell;  // the row scrolled into view, its title row above the top
+    cell.updatePhotoItemList(std::get<QNPhotoItemPtrList>(*lastRow));
+    cell.checkBox(0)->click();
+    EXPECT_EQ(many.last()->state(), -1);
+    EXPECT_TRUE(scrolled.sheet->btnExport->isEnabled());
+    EXPECT_TRUE(scrolled.sheet->btnDelete->isEnabled());
+    EXPECT_EQ(scrolled.sheet->photoCheckAll->state(), -1);
+    cell.checkBox(0)->click();
+    EXPECT_EQ(many.last()->state(), 0);
+    EXPECT_FALSE(scrolled.sheet->btnExport->isEnabled());
 
     Window empty({});
     EXPECT_FALSE(empty.sheet->photoCheckAll->isEnabled());

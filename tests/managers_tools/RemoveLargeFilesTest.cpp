@@ -4,6 +4,7 @@
 #include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/media/ThumbnailQueue.h"
 #include "platform/widgets/SheetCodes.h"
 #include "tests/managers_tools/LargeFilesTestSupport.h"
 #include "tests/managers_tools/ManagersTestSupport.h"
@@ -507,6 +508,33 @@ TEST(LargeFilesCellViewTest, ConfigurationShowsWhatIsKnown) {
         EXPECT_FALSE(row.txtFileName->stringValue().isEmpty());
         EXPECT_FALSE(row.imgView->pixmap().isNull());
     }
+}
+
+// A video whose first frame cannot be read: its job ends without a
+// thumbnail, and the row stops spinning, also each time it is configured
+// again for that video (the job is not started anew).
+TEST(LargeFilesCellViewTest, AFailedVideoThumbnailEndsTheSpinnerEveryTime) {
+    QTemporaryDir dir;
+    const QString local = dir.filePath("IMG_0009.MOV");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a movie");
+    }
+    auto video = videoItem("/DCIM/100APPLE/IMG_0009.MOV", 10);
+    video->setLocalFilePath(local);
+    QSet<const void*> jobs;
+    for (int configuration = 1; configuration <= 3; ++configuration) {
+        SCOPED_TRACE(configuration);
+        QNLargeFilesCellView row;
+        row.updateUIFromPhoto(video, &jobs);
+        platform::media::ThumbnailQueue::shared().waitUntilIdle();
+        settle();
+        EXPECT_FALSE(row.isLoading());
+        EXPECT_TRUE(video->localThumbFilePath().isEmpty());
+        EXPECT_FALSE(row.imgView->pixmap().isNull());  // the video placeholder
+    }
+    EXPECT_EQ(jobs.size(), 1);
 }
 
 // The thumbnail hop of the item a row showed before must not land in it.
