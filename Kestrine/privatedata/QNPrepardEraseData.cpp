@@ -4,6 +4,7 @@
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "Kestrine/privatedata/QNBackupEncryptionKeeper.h"
+#include "Kestrine/privatedata/QNBackupFlow.h"
 #include "Kestrine/privatedata/QNBackupRunGate.h"
 #include "Kestrine/shell/NSAttributedString+Utility.h"
 #include "Kestrine/shell/NSControl+Utility.h"
@@ -50,11 +51,16 @@ std::shared_ptr<QNPrepardEraseData> QNPrepardEraseData::initWithIsDelFiles(bool 
     return std::make_shared<QNPrepardEraseData>(0, isDelFiles);
 }
 
+std::shared_ptr<QNPrepardEraseData> QNPrepardEraseData::initForFragments() {
+    return std::make_shared<QNPrepardEraseData>(1, false);
+}
+
 QNPrepardEraseData::QNPrepardEraseData(qint64 eraseType, bool isDelFiles)
     : eraseType_(eraseType),
       isDeletedFiles_(eraseType == 0 && isDelFiles),
       backupDatas_(std::make_shared<QNBackupDatas>()),
-      baseRatio_(eraseType == 1 ? 0.98 : 0.9) {
+      baseRatio_(eraseType == 1 ? 0.98 : 0.9),
+      flow_(std::make_shared<QNBackupFlow>()) {
     backupFolder_ = QNCommonUtilities::tempFolder(QStringLiteral(".backup_"));
     if (backupFolder_.isNull())
         backupFolder_ = QNBackupFolder::path();
@@ -169,10 +175,8 @@ void QNPrepardEraseData::slotScan() {
         return;
     if (!backupEncryptIsPassed())
         return;
-    if (!flowBegun_) {
-        flowBegun_ = true;
-        QNBackupEncryptionKeeper::shared().flowBegan(this);
-    }
+    if (flow_)
+        flow_->begin();
     QNBackupRunGate& gate = QNBackupRunGate::shared();
     if (!gate.isIdle()) {
         // A worker of an earlier run still reads the backup through the shared
@@ -209,7 +213,8 @@ void QNPrepardEraseData::isPreparedScan() {
     run->token = QNBackupRunGate::shared().nextToken();
     run->result = backupDatas_;
     run_ = run;
-    lastToken_ = run->token;
+    if (flow_)
+        flow_->setToken(run->token);
 
     QNBackupFolder::remove();
     QDir().mkdir(backupFolder_);
@@ -411,13 +416,10 @@ void QNPrepardEraseData::handleBackupResult(const platform::Notification& n) {
         if (!path.isEmpty() && platform::path::isLexicallyInside(backupFolder_, path)) {
             targetFolder_ = path;
             run_->targetFolder = path;
-            if (eraseType_ == 0) {
+            if (eraseType_ == 0)
                 parseDB();
-            } else {
-                // The fragment step is not part of this sheet yet.
-                startParseItems();
-                stopParseItems();
-            }
+            else
+                parseApps();
             return;
         }
     }
@@ -504,9 +506,6 @@ void QNPrepardEraseData::closePanel(int code) {
 }
 
 void QNPrepardEraseData::endFlow() {
-    if (flowBegun_) {
-        flowBegun_ = false;
-        QNBackupEncryptionKeeper::shared().flowEnded(this);
-    }
-    QNBackupRunGate::shared().removeFolderOf(lastToken_);
+    // The flow ends here unless the next sheet holds it as well.
+    flow_.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Kestrine/privatedata/QNBackupDatas.h"
+#include "Kestrine/privatedata/QNBackupFlow.h"
 #include "Kestrine/shell/QNPrivateDataSheets.h"
 #include "platform/core/MainThreadObserver.h"
 #include "platform/core/NotificationCenter.h"
@@ -23,26 +24,37 @@ class Label;
 }  // namespace platform
 namespace Ui { class QNPrepardEraseData; }
 
+
 // The first sheet of the private-data flows: makes sure the device's backup
 // encryption is off, has the device backed up into ".backup_", follows the
 // backup, and then searches the backup (private-data mode) for the fourteen
 // kinds of private records, grouped into QNBackupDatas. Ends with -1002 when
 // the search has finished uncancelled, with 0 on Back or device loss.
 //
+// In fragment mode (initForFragments) the step after the backup sizes the
+// known apps' data through QNPrivateFragments instead of searching.
+//
 // Every Scan is a run of its own (QNBackupRunGate token): a worker of an
 // earlier run never writes into a later run's result nor ends the sheet, and
 // a new Scan starts only once every earlier worker has stopped.
+//
+// The backup belongs to the flow, not to this controller: backupFlow() is
+// what keeps the backup folder, the cleaner's view of it and the lifted
+// encryption, and the sheet that restores from the backup holds it too.
 class QNPrepardEraseData : public platform::WindowController, public QNPrepardEraseDataSheet {
     Q_OBJECT
 public:
     // initWithIsDelFiles: (private-data mode). Made with std::make_shared.
     static std::shared_ptr<QNPrepardEraseData> initWithIsDelFiles(bool isDelFiles);
+    // initForFragments (fragment mode).
+    static std::shared_ptr<QNPrepardEraseData> initForFragments();
     QNPrepardEraseData(qint64 eraseType, bool isDelFiles);
     ~QNPrepardEraseData() override;
 
     // QNPrepardEraseDataSheet
     platform::WindowController* sheetWindowController() override { return this; }
     QNBackupDatasRef backupDatas() const override { return backupDatas_; }
+    std::shared_ptr<const void> backupFlow() const override { return flow_; }
     void endAsBack() override;
 
     // Actions of the interface file.
@@ -137,6 +149,10 @@ private:
     void parseDB();
     static void runParseDB(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life, QNPrepardEraseData* sheet);
     void handleParseDBProgress(quint64 token, const std::optional<QVariantMap>& progress);
+
+    // Fragment sizing (QNPrepardEraseData+Fragments.cpp).
+    void parseApps();
+    static void runParseApps(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life, QNPrepardEraseData* sheet);
     bool isCurrentRun(quint64 token) const { return run_ && run_->token == token; }
 
     const qint64 eraseType_;
@@ -149,13 +165,13 @@ private:
     bool isCancelled_ = false;
     bool isLoadingingOrParsing_ = false;
     bool ended_ = false;
-    bool flowBegun_ = false;
     bool waitingForWorker_ = false;
     bool resultTaken_ = false;
     double progress_ = 0;
     bool promptRunning_ = false;
     std::shared_ptr<Run> run_;
-    quint64 lastToken_ = 0;
+    // Released when the sheet ends without a next step, and when it goes.
+    std::shared_ptr<QNBackupFlow> flow_;
 
     platform::LifeToken life_ = platform::makeLifeToken();
     std::unique_ptr<Ui::QNPrepardEraseData> ui_;

@@ -296,6 +296,11 @@ void AppDelegateToolbar::releaseLater(std::shared_ptr<T>& held) {
     platform::dispatch::mainAsync([old] {});
 }
 
+void AppDelegateToolbar::releaseFlowLater(std::shared_ptr<const void>& flow) {
+    if (flow)
+        platform::dispatch::mainAsync([old = std::move(flow)] {});
+}
+
 void AppDelegateToolbar::later(std::function<void(AppDelegateToolbar&)> fn) {
     platform::dispatch::performOnMainThread(std::weak_ptr<const void>(alive_), [this, fn = std::move(fn)] { fn(*this); });
 }
@@ -339,6 +344,7 @@ void AppDelegateToolbar::openPrivateDataPanel(const QVariant& isDelFiles) {
         return;
     QNBackupDatasRef datas = mPrepareEraseData ? mPrepareEraseData->backupDatas() : nullptr;
     mEraseData = factories.makeEraseData(flag, datas);
+    mEraseDataFlow = mEraseData && mPrepareEraseData ? mPrepareEraseData->backupFlow() : nullptr;
     if (!mEraseData)
         return;
     beginOnMainWindow(mEraseData, [this](int code) {
@@ -348,6 +354,7 @@ void AppDelegateToolbar::openPrivateDataPanel(const QVariant& isDelFiles) {
             selectToolbarItem(QStringLiteral("100"));
         releaseLater(mPrepareEraseData);
         releaseLater(mEraseData);
+        releaseFlowLater(mEraseDataFlow);
     });
 }
 
@@ -379,6 +386,7 @@ void AppDelegateToolbar::openFragmentsPanel() {
     const QNPrivateFragmentItemList items =
         factories.privateFragments ? factories.privateFragments() : QNPrivateFragmentItemList{};
     mFragmentsPanel = factories.makeFragmentsPanel(items);
+    mFragmentsPanelFlow = mFragmentsPanel && mPrepareEraseData ? mPrepareEraseData->backupFlow() : nullptr;
     if (!mFragmentsPanel)
         return;
     beginOnMainWindow(mFragmentsPanel, [this](int code) {
@@ -388,6 +396,7 @@ void AppDelegateToolbar::openFragmentsPanel() {
             selectToolbarItem(QStringLiteral("100"));
         releaseLater(mPrepareEraseData);
         releaseLater(mFragmentsPanel);
+        releaseFlowLater(mFragmentsPanelFlow);
     });
 }
 

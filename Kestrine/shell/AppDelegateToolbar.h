@@ -103,6 +103,10 @@ public:
     std::shared_ptr<QNPrepardEraseDataSheet> mPrepareEraseData;
     std::shared_ptr<QNEraseDataSheet> mEraseData;
     std::shared_ptr<QNFragmentsPanelSheet> mFragmentsPanel;
+    // The backups the review sheet and the fragment panel restore from, held
+    // as long as those sheets are.
+    std::shared_ptr<const void> mEraseDataFlow;
+    std::shared_ptr<const void> mFragmentsPanelFlow;
 
 private:
     using Completion = std::function<void(int)>;
@@ -118,6 +122,8 @@ private:
     // Drops `held` after the current completion has returned.
     template <class T>
     void releaseLater(std::shared_ptr<T>& held);
+    // Drops a flow's hold after the current completion has returned.
+    static void releaseFlowLater(std::shared_ptr<const void>& flow);
     // Queued on the main thread (performOnMainThread semantics).
     void later(std::function<void(AppDelegateToolbar&)> fn);
     std::shared_ptr<QNScanSheet> scanFor(const void* object) const;

@@ -25,6 +25,9 @@ class QNPrepardEraseDataSheet : public QNFeatureSheet {
 public:
     // The search result left by the finished search (same object every call).
     virtual QNBackupDatasRef backupDatas() const = 0;
+    // What keeps the flow's backup while the next sheet restores from it: the
+    // launcher holds it as long as it holds that sheet. Null: nothing to keep.
+    virtual std::shared_ptr<const void> backupFlow() const { return nullptr; }
 };
 
 // The review-and-erase sheet: -1000 from its done view, -1001 on Back.

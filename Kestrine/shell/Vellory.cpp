@@ -8,6 +8,7 @@
 #include "Kestrine/shell/QNHyperLinkString.h"
 #include "Kestrine/shell/QNRingProgressBarView.h"
 #include "Kestrine/shell/QNSheetButtonStyle.h"
+#include "Kestrine/shell/QNWaitingPicture.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
 #include "platform/core/MainThreadObserver.h"
@@ -16,11 +17,8 @@
 
 #include "ui_Vellory.h"
 
-#include <QMovie>
-#include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -29,42 +27,6 @@
 namespace {
 
 const QString kTable = QStringLiteral("EraseAllData");
-const char kAnimatingProperty[] = "qnAnimating";
-const char kTurnTimerName[] = "qnTurnTimer";
-constexpr int kTurnSteps = 12;  // the arrows look the same after half a turn
-
-// The waiting picture: the device with its restart arrows turned by `step`.
-QPixmap waitingPicture(int step) {
-    QPixmap picture = platform::namedPixmap(QStringLiteral("eraseWaiting"));
-    const QPixmap arrows = platform::namedPixmap(QStringLiteral("eraseWaitingArrows"));
-    if (picture.isNull() || arrows.isNull())
-        return picture;
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPointF centre = QRectF(arrows.rect()).center();
-    painter.translate(centre);
-    painter.rotate(-30.0 * step);
-    painter.translate(-centre);
-    painter.drawPixmap(0, 0, arrows);
-    return picture;
-}
-
-// Pictures of the waiting and done views; the waiting one turns while animated.
-void installPictures(QLabel* waiting, QLabel* done) {
-    if (waiting) {
-        waiting->setPixmap(waitingPicture(0));
-        auto* timer = new QTimer(waiting);
-        timer->setObjectName(QLatin1String(kTurnTimerName));
-        timer->setInterval(90);
-        QObject::connect(timer, &QTimer::timeout, waiting, [waiting, step = 0]() mutable {
-            step = (step + 1) % kTurnSteps;
-            waiting->setPixmap(waitingPicture(step));
-        });
-    }
-    if (done)
-        done->setPixmap(platform::namedPixmap(QStringLiteral("eraseDone")));
-}
-
 QString tr_(const char* key, const QString& table = {}) {
     return platform::localizedString(QString::fromLatin1(key), table);
 }
@@ -127,7 +89,7 @@ void Vellory::windowDidLoad() {
     QNCommonUtilities::setWindowBackground(window(), QNCommonUtilities::winBackgroundColor());
     buildTexts();
     buildFindiPhoneAdvice();
-    installPictures(nextProcessImg, doneImgView);
+    QNWaitingPicture::install(nextProcessImg, doneImgView);
     updateDiskInfoUI();
     // The ring resets itself when it enters a window; fill it again once shown.
     window()->installEventFilter(this);
@@ -217,25 +179,11 @@ void Vellory::setContentView(QWidget* view) {
 }
 
 void Vellory::setAnimating(QLabel* imageView, bool on) {
-    if (!imageView)
-        return;
-    imageView->setProperty(kAnimatingProperty, on);
-    if (QMovie* movie = imageView->movie()) {
-        if (on)
-            movie->start();
-        else
-            movie->stop();
-    }
-    if (auto* timer = imageView->findChild<QTimer*>(QLatin1String(kTurnTimerName), Qt::FindDirectChildrenOnly)) {
-        if (on)
-            timer->start();
-        else
-            timer->stop();
-    }
+    QNWaitingPicture::setAnimating(imageView, on);
 }
 
 bool Vellory::isAnimating(QLabel* imageView) const {
-    return imageView && imageView->property(kAnimatingProperty).toBool();
+    return QNWaitingPicture::isAnimating(imageView);
 }
 
 void Vellory::clickErase() {

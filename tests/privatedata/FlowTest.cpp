@@ -102,6 +102,63 @@ TEST_F(Flow, ToolbarItemOpensTheSheetWhoseSearchEndsWithContinue) {
     EXPECT_TRUE(pelmara->isEncryptBackup());
 }
 
+// The backup belongs to the flow that restores from it: a new backup sheet
+// from the toolbar leaves the open review's backup, the cleaner's view of it
+// and the lifted encryption alone; they go when the review ends.
+TEST_F(Flow, ToolbarItemsWhileTheReviewIsOpenLeaveItsBackupWhole) {
+    for (const bool fragments : {true, false}) {
+        SCOPED_TRACE(fragments ? "103" : "100 then 102");
+        cleaner->setSearchResult("searchMessage", {record("msg", {{"chat_id", 1}, {"text", "hello"}})});
+        pelmara->setBackupEncryption(true, "pw");
+        pelmara->setKeychainPassword("pw");
+        FakePelmaraDelegate::BackupScript script;
+        script.post = true;
+        script.progress = {100};
+        script.backupPath = QNBackupFolder::path() + "/" + kUdid;
+        pelmara->setBackupScript(script);
+        // The backup the device writes.
+        pelmara->setHook("backup", [&script](const FakePelmaraDelegate::Call&) {
+            QDir().mkpath(script.backupPath);
+            QFile(script.backupPath + "/Manifest.db").open(QIODevice::WriteOnly);
+        });
+
+        LaunchedApp launched(pelmara);
+        pelmara->postEvent(N::kDeviceConnected);
+        pump();
+        AppDelegateToolbar& toolbar = launched.app->toolbarHalf();
+        toolbar.erasePrivateData();
+        pump();
+        auto sheet = std::dynamic_pointer_cast<QNPrepardEraseData>(toolbar.mPrepareEraseData);
+        ASSERT_TRUE(sheet);
+        sheet->slotScan();
+        ASSERT_TRUE(pumpUntil([&] { return toolbar.mEraseData && toolbar.mEraseData->sheetWindowController()->isSheet(); }));
+        sheet.reset();
+        ASSERT_EQ(cleaner->backupRootDirPath(), script.backupPath);
+
+        if (fragments) {
+            toolbar.erasePrivateFragments();
+        } else {
+            toolbar.clickFreeUpSpace();
+            toolbar.erasePrivateData();
+        }
+        pump();
+        pump();
+        EXPECT_TRUE(QFileInfo::exists(script.backupPath + "/Manifest.db"));
+        EXPECT_EQ(cleaner->backupRootDirPath(), script.backupPath);
+        EXPECT_FALSE(pelmara->isEncryptBackup());
+
+        // The review ends: its backup goes and encryption is back on.
+        toolbar.mEraseData->endAsBack();
+        pump();
+        pump();
+        EXPECT_FALSE(QFileInfo::exists(script.backupPath));
+        EXPECT_TRUE(cleaner->backupRootDirPath().isEmpty());
+        EXPECT_TRUE(pelmara->isEncryptBackup());
+        launched.app->terminate();
+        QNPrivateDataSheetsInstaller::install();
+    }
+}
+
 TEST_F(Flow, LaunchRemovesABackupLeftBehind) {
     makeLeftOverBackup();
     LaunchedApp launched(pelmara);
