@@ -77,9 +77,11 @@ qint64 QNEraseData::privateDataItemCount(const QString& key) const {
 }
 
 qint64 QNEraseData::recordCount() const {
+    // What the shown rows add up to: note attachments have no row, and the
+    // last row (WeChat) is never shown.
     qint64 n = 0;
-    for (const QString& key : QNBackupDatas::keys())
-        n += privateDataItemCount(key);
+    for (qint64 row = 0; row + 1 < rows_.size(); ++row)
+        n += privateDataItemCount(rows_[row].key);
     return n;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/shell/QNCommonUtilities.h"
+#include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
 #include "platform/widgets/TableView.h"
 
@@ -38,6 +39,12 @@ QNEraseDataPane::~QNEraseDataPane() {
 
 QWidget* QNEraseDataPane::viewFor(platform::TableView* table, const QString& columnId, qint64) {
     return table->makeViewWithIdentifier(columnId);
+}
+
+void QNEraseDataPane::selectionChanged() {
+    sheet_.refreshMainTableView(key_);
+    QNEraseData* s = &sheet_;
+    platform::dispatch::performOnMainThread(static_cast<const QObject*>(s), [s] { s->updateRmBtnState(); });
 }
 
 double QNEraseDataPane::heightOfRow(platform::TableView* table, qint64) { return table->rowHeight(); }

@@ -70,6 +70,9 @@ public:
     virtual void reloadData() {}
 
 protected:
+    // The kind's selection changed: its row in the data-type list is redrawn
+    // and Erase now re-evaluated (queued, so a click finishes first).
+    void selectionChanged();
     // The pane's view: the sheet's window owns it once it was shown; a view
     // never shown goes with the pane.
     void setPaneView(QWidget* view) { view_ = view; }

@@ -1,7 +1,6 @@
 #include "Kestrine/review/QNFlatListPane.h"
 
 #include "Kestrine/shell/QNCommonUtilities.h"
-#include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/Label.h"
@@ -100,9 +99,7 @@ void QNFlatListPane::checkAllState() {
             checkAll_->setState(QNSelectionState(list));
         }
     }
-    sheet().refreshMainTableView(key());
-    QNEraseData* s = &sheet();
-    platform::dispatch::performOnMainThread(static_cast<const QObject*>(s), [s] { s->updateRmBtnState(); });
+    selectionChanged();
 }
 
 void QNFlatListPane::slotCheckAll() {

@@ -477,13 +477,15 @@ private:
 };
 
 TEST_F(ReviewSheet, ComboBoxCallsGoToThePaneThatOwnsTheBox) {
-    QNEraseDataPaneRegistry::find("pveo");  // the library's panes first
-    struct Unregister {
-        ~Unregister() {
-            QNEraseDataPaneRegistry::add("pveo", {});
-            QNEraseDataPaneRegistry::add("msgAtt", {});
+    // The library's panes come back afterwards.
+    struct Restore {
+        QNEraseDataPaneRegistry::Factory photos = QNEraseDataPaneRegistry::find("pveo");
+        QNEraseDataPaneRegistry::Factory attachments = QNEraseDataPaneRegistry::find("msgAtt");
+        ~Restore() {
+            QNEraseDataPaneRegistry::add("pveo", photos);
+            QNEraseDataPaneRegistry::add("msgAtt", attachments);
         }
-    } unregister;
+    } restore;
     QNEraseDataPaneRegistry::add("pveo", [](QNEraseData& s) -> std::unique_ptr<QNEraseDataPane> {
         return std::make_unique<ComboPane>(s, "pveo", QStringList{"2015-01", "2015-02", "2015-03"});
     });

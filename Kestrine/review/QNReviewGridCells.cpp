@@ -1,0 +1,328 @@
+#include "Kestrine/review/QNReviewGridCells.h"
+
+#include "Kestrine/privatedata/QNEraseDataPane.h"
+#include "platform/core/NamedImage.h"
+#include "platform/media/ImageCache.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+void post(const QString& name, const void* sender) {
+    if (!name.isEmpty())
+        platform::NotificationCenter::defaultCenter().post(name, sender);
+}
+
+platform::Observation observe(const QString& name, std::function<void()> fn) {
+    if (name.isEmpty())
+        return {};
+    return platform::NotificationCenter::defaultCenter().addObserver(
+        name, nullptr, [fn = std::move(fn)](const platform::Notification&) { fn(); });
+}
+
+// What a slot shows while it has no picture of its record.
+QPixmap emptySlot() {
+    static const QPixmap pixmap = [] {
+        QPixmap p(QNReviewGridItemCell::kThumbSide, QNReviewGridItemCell::kThumbSide);
+        p.fill(QColor(236, 236, 236));
+        return p;
+    }();
+    return pixmap;
+}
+
+// The middle square of the picture, at the slot's size.
+QPixmap squareThumbnail(const QImage& image) {
+    const int side = QNReviewGridItemCell::kThumbSide;
+    const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return QPixmap::fromImage(scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side));
+}
+
+QString nameOf(const QNBackupRecordRef& r, const QString& getter) { return r ? r->stringValue(getter) : QString(); }
+
+}  // namespace
+
+const QNReviewGridStyle& QNReviewGridStyle::photo() {
+    static const QNReviewGridStyle s{QStringLiteral("pntbca"), QStringLiteral("pnbtca"), QStringLiteral("imgFilePath"),
+                                     true, true};
+    return s;
+}
+
+const QNReviewGridStyle& QNReviewGridStyle::attachment() {
+    static const QNReviewGridStyle s{QString(), QString(), QStringLiteral("imgFileFullPath"), false, false};
+    return s;
+}
+
+// ---- title row ----------------------------------------------------------------------
+
+QNReviewGridTitleCell::QNReviewGridTitleCell(const QNReviewGridStyle& style, QWidget* parent)
+    : QWidget(parent), style_(style) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 0);
+    checkAll_ = new platform::CheckBox(this);
+    checkAll_->setObjectName(QStringLiteral("checkAll"));
+    checkAll_->setAllowsMixedState(true);
+    labelDate_ = new platform::Label(this);
+    labelDate_->setObjectName(QStringLiteral("labelDate"));
+    labelDate_->setTextColor(QColor(51, 51, 51));
+    QFont bold = labelDate_->font();
+    bold.setBold(true);
+    labelDate_->setFont(bold);
+    labelCount_ = new platform::Label(this);
+    labelCount_->setObjectName(QStringLiteral("labelCount"));
+    labelCount_->setTextColor(QColor(128, 128, 128));
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color:#d0d0d0;"));
+    layout->addWidget(checkAll_);
+    layout->addWidget(labelDate_);
+    layout->addWidget(labelCount_);
+    layout->addWidget(line, 1);
+    checkAll_->setAction([this](platform::CheckBox*) { clicktoCheckAll(); });
+    resetControls();
+    bare_ = observe(style_.bareTop2BottomCheckAll, [this] { setupCheckAllStatus(); });
+}
+
+QNReviewGridTitleCell::~QNReviewGridTitleCell() {
+    uninstallNotifications();
+    bare_.remove();
+}
+
+void QNReviewGridTitleCell::resetControls() {
+    checkAll_->setState(platform::kCheckStateOff);
+    labelDate_->setStringValue(QString());
+    labelCount_->setStringValue(QString());
+}
+
+void QNReviewGridTitleCell::installNotifications() {
+    checkAllObs_ = observe(top2BottomCheckAll_, [this] { setupCheckAllStatus(); });
+    groupObs_ = observe(bottom2Top_, [this] { setupCheckAllStatus(); });
+}
+
+void QNReviewGridTitleCell::uninstallNotifications() {
+    checkAllObs_.remove();
+    groupObs_.remove();
+    top2BottomCheckAll_.clear();
+    bottom2Top_.clear();
+}
+
+void QNReviewGridTitleCell::updateUI(const QNReviewGridGroupRef& group) {
+    uninstallNotifications();
+    resetControls();
+    group_ = group;
+    if (group_) {
+        bottom2TopCheckAll_ = group_->bottom2TopCheckAllNotification;
+        top2BottomCheckAll_ = group_->top2BottomCheckAllNotification;
+        bottom2Top_ = group_->bottom2TopNotification;
+        top2Bottom_ = group_->top2BottomNotification;
+    } else {
+        bottom2TopCheckAll_.clear();
+        top2Bottom_.clear();
+    }
+    labelDate_->setStringValue(group_ && !group_->keywords.isNull() ? group_->keywords : QString());
+    labelCount_->setStringValue(QString::number(group_ ? group_->records.size() : 0));
+    setupCheckAllStatus();
+    installNotifications();
+}
+
+void QNReviewGridTitleCell::setupCheckAllStatus() {
+    if (!group_ || group_->records.isEmpty()) {
+        checkAll_->setState(platform::kCheckStateOff);
+        checkAll_->setEnabled(false);
+        return;
+    }
+    checkAll_->setEnabled(true);
+    checkAll_->setState(QNSelectionState(group_->records));
+}
+
+void QNReviewGridTitleCell::clicktoCheckAll() {
+    if (group_ && !group_->records.isEmpty()) {
+        int s = checkAll_->state();
+        if (s == platform::kCheckStateMixed) {
+            checkAll_->setState(platform::kCheckStateOn);
+            s = platform::kCheckStateOn;
+        }
+        for (const QNBackupRecordRef& r : group_->records)
+            r->setIsSelected(s != platform::kCheckStateOff);
+        post(style_.bareBottom2TopCheckAll.isEmpty() ? bottom2TopCheckAll_ : style_.bareBottom2TopCheckAll,
+             checkAll_.data());
+        post(top2Bottom_, checkAll_.data());
+    }
+    setupCheckAllStatus();
+}
+
+// ---- item row -----------------------------------------------------------------------
+
+QNReviewGridItemCell::QNReviewGridItemCell(const QNReviewGridStyle& style,
+                                           std::shared_ptr<platform::media::ImageCache> cache, QWidget* parent)
+    : QWidget(parent), style_(style), cache_(std::move(cache)) {
+    image_ = platform::namedPixmap(QStringLiteral("btn_play.png"));
+    auto* layout = new QHBoxLayout(this);
+    // Six slots fit a pane of 540 pixels.
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(8);
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& s = slots_[size_t(i)];
+        s.frame = new QWidget(this);
+        s.frame->setFixedSize(kThumbSide + 4, kThumbSide + 4);
+        s.image = new QLabel(s.frame);
+        s.image->setObjectName(QStringLiteral("photo%1ImgView").arg(i + 1));
+        s.image->setGeometry(2, 2, kThumbSide, kThumbSide);
+        s.image->setAlignment(Qt::AlignCenter);
+        if (style_.bordered)
+            s.image->setStyleSheet(QStringLiteral("QLabel{border:1px solid palette(mid);border-radius:4px;}"));
+        s.badge = new QLabel(s.frame);
+        s.badge->setObjectName(QStringLiteral("photo%1ImgViewMin").arg(i + 1));
+        s.badge->setGeometry(kThumbSide / 2 - 12, kThumbSide / 2 - 12, 28, 28);
+        s.badge->setScaledContents(true);
+        if (!style_.spinner)
+            s.badge->setPixmap(image_);
+        if (style_.spinner) {
+            s.spinner = new QProgressBar(s.frame);
+            s.spinner->setObjectName(QStringLiteral("loadProgress%1").arg(i + 1));
+            s.spinner->setRange(0, 0);
+            s.spinner->setTextVisible(false);
+            s.spinner->setGeometry(kThumbSide / 2 - 18, kThumbSide - 12, 40, 6);
+            s.spinner->hide();
+        }
+        s.check = new platform::CheckBox(s.frame);
+        s.check->setObjectName(QStringLiteral("btnCheck%1").arg(i + 1));
+        s.check->setAllowsMixedState(false);
+        s.check->setGeometry(kThumbSide - 18, 4, 20, 20);
+        s.check->setAction([this](platform::CheckBox* b) { clicktoCheck(b); });
+        layout->addWidget(s.frame);
+    }
+    layout->addStretch(1);
+    hideAll();
+    bare_ = observe(style_.bareTop2BottomCheckAll, [this] { updateUIChecks(); });
+}
+
+QNReviewGridItemCell::~QNReviewGridItemCell() {
+    life_.reset();
+    uninstallNotifications();
+    clearAllRepresentedObject();
+    records_.clear();
+    bare_.remove();
+}
+
+void QNReviewGridItemCell::hideAll() {
+    for (Slot& s : slots_) {
+        s.frame->hide();
+        s.badge->hide();
+        // A reused slot shows nothing of the record it showed before.
+        s.image->setPixmap(emptySlot());
+        s.imageRecord.reset();
+        s.record.reset();
+    }
+}
+
+void QNReviewGridItemCell::clearAllRepresentedObject() {
+    for (Slot& s : slots_)
+        if (s.check)
+            s.check->setRepresentedObject({});
+}
+
+void QNReviewGridItemCell::installNotifications() {
+    checkAllObs_ = observe(top2BottomCheckAll_, [this] { updateUIChecks(); });
+    groupObs_ = observe(top2Bottom_, [this] { updateUIChecks(); });
+}
+
+void QNReviewGridItemCell::uninstallNotifications() {
+    checkAllObs_.remove();
+    groupObs_.remove();
+}
+
+void QNReviewGridItemCell::updateList(const QNBackupRecordList& slice) {
+    uninstallNotifications();
+    hideAll();
+    clearAllRepresentedObject();
+    records_.clear();
+    if (slice.isEmpty())
+        return;
+    records_ = slice;
+    updateControls(int(std::min<qsizetype>(records_.size(), kSlots)));
+    using namespace QNReviewGridNames;
+    const QNBackupRecordRef& first = records_.first();
+    bottom2TopCheckAll_ = nameOf(first, kBottom2TopCheckAll);
+    top2BottomCheckAll_ = nameOf(first, kTop2BottomCheckAll);
+    bottom2Top_ = nameOf(first, kBottom2Top);
+    top2Bottom_ = nameOf(first, kTop2Bottom);
+    installNotifications();
+}
+
+void QNReviewGridItemCell::updateControls(int n) {
+    for (int i = 0; i < n; ++i) {
+        Slot& s = slots_[size_t(i)];
+        s.record = records_.at(i);
+        if (!s.record)
+            continue;
+        s.frame->show();
+        s.check->setState(s.record->isSelected() ? platform::kCheckStateOn : platform::kCheckStateOff);
+        s.check->setRepresentedObject(s.record);
+        if (s.spinner)
+            s.spinner->show();
+        if (!style_.spinner)
+            s.badge->setVisible(s.record->value(QStringLiteral("isVideo")).toBool());
+        updateImageView(i);
+    }
+}
+
+void QNReviewGridItemCell::updateImageView(int slot) {
+    const QNBackupRecordRef record = slots_[size_t(slot)].record;
+    if (!record)
+        return;
+    const std::weak_ptr<const void> life = life_;
+    const bool video = record->value(QStringLiteral("isVideo")).toBool();
+    // Decoded off the main thread, bounded and scaled by the cache; an answer
+    // for a record this slot no longer shows is dropped.
+    auto ready = [this, life, slot, record, video](const QImage& image) {
+        if (life.expired())
+            return;
+        Slot& s = slots_[size_t(slot)];
+        if (s.record != record)
+            return;
+        if (s.spinner)
+            s.spinner->hide();
+        if (!image.isNull()) {
+            s.image->setPixmap(squareThumbnail(image));
+            s.imageRecord = record;
+        }
+        if (style_.spinner) {
+            if (video)
+                s.badge->setPixmap(image_);
+            s.badge->setVisible(video);
+        }
+    };
+    const QString path = record->stringValue(style_.imagePathGetter);
+    if (cache_)
+        cache_->request(path, std::move(ready));
+    else
+        ready(QImage());
+}
+
+void QNReviewGridItemCell::updateUIChecks() {
+    const int n = int(std::min<qsizetype>(records_.size(), kSlots));
+    for (int i = 0; i < n; ++i) {
+        const Slot& s = slots_[size_t(i)];
+        if (s.record)
+            s.check->setState(s.record->isSelected() ? platform::kCheckStateOn : platform::kCheckStateOff);
+    }
+}
+
+void QNReviewGridItemCell::clicktoCheck(platform::CheckBox* box) {
+    if (!box)
+        return;
+    if (const auto* r = box->representedAs<QNBackupRecordRef>(); r && *r)
+        (*r)->setIsSelected(box->state() == platform::kCheckStateOn);
+    post(style_.bareBottom2TopCheckAll.isEmpty() ? bottom2TopCheckAll_ : style_.bareBottom2TopCheckAll, box);
+    post(bottom2Top_, box);
+}
+
+platform::CheckBox* QNReviewGridItemCell::checkBox(int slot) const { return slots_.at(size_t(slot)).check; }
+QLabel* QNReviewGridItemCell::imageView(int slot) const { return slots_.at(size_t(slot)).image; }
+QLabel* QNReviewGridItemCell::badgeView(int slot) const { return slots_.at(size_t(slot)).badge; }
+QProgressBar* QNReviewGridItemCell::spinner(int slot) const { return slots_.at(size_t(slot)).spinner; }
+QNBackupRecordRef QNReviewGridItemCell::slotRecord(int slot) const { return slots_.at(size_t(slot)).record; }
+QNBackupRecordRef QNReviewGridItemCell::slotImageRecord(int slot) const { return slots_.at(size_t(slot)).imageRecord; }
