@@ -219,7 +219,7 @@ void QNRemoveLargeFiles::stopDeleteItems(const QSet<const void*>& deleted) {
 }
 
 void QNRemoveLargeFiles::slotOpen() {
-    exportFolder_.reveal();
+    exportFolder_.reveal(window());
 }
 
 void QNRemoveLargeFiles::slotBack() {

@@ -405,7 +405,7 @@ void QNRemovePhotos::stopDeleteItems(const QNPhotoItemPtrList& deleted) {
 void QNRemovePhotos::slotOpen() {
     const QString folder = exportFolder_.exportDir();
     if (!folder.isEmpty() && QFileInfo::exists(folder))
-        exportFolder_.reveal();
+        exportFolder_.reveal(window());
 }
 
 void QNRemovePhotos::slotBack() {

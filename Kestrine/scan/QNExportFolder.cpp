@@ -1,8 +1,10 @@
 #include "Kestrine/scan/QNExportFolder.h"
 
+#include "platform/core/Localization.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/core/Workspace.h"
 #include "platform/data/Path.h"
+#include "platform/widgets/Alert.h"
 #include "platform/widgets/OpenPanel.h"
 
 #include <QDir>
@@ -45,23 +47,36 @@ int renameNoReplace(const QByteArray& temporary, const QByteArray& target) {
 QNExportFolder::QNExportFolder(QString defaultsKey, QStandardPaths::StandardLocation fallback)
     : defaultsKey_(std::move(defaultsKey)) {
     const QString remembered = platform::UserDefaults::standard().string(defaultsKey_);
-    if (!remembered.isEmpty())
+    if (!remembered.isEmpty()) {
         exportRootDir_ = remembered;
-    else
+    } else {
         exportRootDir_ = QStandardPaths::writableLocation(fallback);
+        rootIsDefault_ = true;
+    }
 }
 
 bool QNExportFolder::prepareExportDir(QWidget* parent) {
+    // A panel opened on a folder that is not there cannot choose it. Only the
+    // user's own default folder is made: a remembered one may be on a disk
+    // that is away.
+    if (rootIsDefault_ && !exportRootDir_.isEmpty() && !QFileInfo(exportRootDir_).isDir())
+        QDir().mkpath(exportRootDir_);
+    QString start = exportRootDir_;
+    while (!start.isEmpty() && !QFileInfo(start).isDir()) {
+        const QString up = QFileInfo(start).absolutePath();
+        start = up == start ? QString() : up;
+    }
     platform::OpenPanelOptions options;
     options.canChooseFiles = false;
     options.canChooseDirectories = true;
     options.allowsMultipleSelection = false;
     options.canCreateDirectories = true;
-    options.directory = exportRootDir_;
+    options.directory = start;
     const QStringList chosen = platform::OpenPanelPresenter::shared().runModal(options, parent);
     if (chosen.isEmpty() || chosen.first().isEmpty())
         return false;
     exportRootDir_ = chosen.first();
+    rootIsDefault_ = false;
     auto& defaults = platform::UserDefaults::standard();
     defaults.setValue(defaultsKey_, exportRootDir_);
     defaults.synchronize();
@@ -79,10 +94,18 @@ void QNExportFolder::makeDatedFolder(const QDateTime& now) {
         QDir().mkpath(exportDir_);
 }
 
-bool QNExportFolder::reveal() const {
+bool QNExportFolder::reveal(QWidget* parent) const {
     if (exportRootDir_.isEmpty() || !QFileInfo::exists(exportRootDir_))
         return false;
-    return platform::Workspace::shared().revealInFileManager(exportDir_);
+    if (platform::Workspace::shared().revealInFileManager(exportDir_))
+        return true;
+    platform::Alert alert;
+    alert.style = platform::AlertStyle::Informational;
+    alert.messageText = platform::localizedString(QStringLiteral("exportFolder.openFailed.text"));
+    alert.informativeText =
+        platform::localizedString(QStringLiteral("exportFolder.openFailed.info")).arg(QDir::toNativeSeparators(exportDir_));
+    platform::AlertPresenter::shared().runModal(alert, parent);
+    return false;
 }
 
 // ---- QNExportWriter ---------------------------------------------------------------

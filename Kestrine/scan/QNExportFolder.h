@@ -25,18 +25,22 @@ public:
 
     // The folder panel, started in the root; on OK the chosen folder becomes
     // the root, is written back under the key at once, and the dated folder
-    // is made. false (nothing changed) when the panel is dismissed.
+    // is made. false (nothing changed) when the panel is dismissed. A default
+    // root that is missing (a fresh home folder) is made first; a root that
+    // still is not there starts the panel in the nearest folder that is.
     bool prepareExportDir(QWidget* parent);
     // The dated folder for `now` below the root, made when nothing is there yet
     // (a failure is left for the copies into it to report).
     void makeDatedFolder(const QDateTime& now);
     // Shows the latest dated folder in the file manager, while the root exists.
-    bool reveal() const;
+    // When nothing can show it, an alert on `parent` says so and where it is.
+    bool reveal(QWidget* parent = nullptr) const;
 
     static QString datedFolderName(const QDateTime& now);
 
 private:
     QString defaultsKey_;
+    bool rootIsDefault_ = false;
     QString exportRootDir_;
     QString exportDir_;
 };

@@ -53,6 +53,9 @@ RecordList parseLargeFiles_mediaLib(const QNScanParseContext& context)
         const QString devicePath = item->stSrcFilePath();
         if (devicePath.isEmpty() || !device->afcFileExist(devicePath))
             continue;
+        // A folder the library names is not a media file: Delete would remove all of it.
+        if (device->afcFileAttributes(devicePath).value(QStringLiteral("st_ifmt")).toString() == QLatin1String("S_IFDIR"))
+            continue;
         auto record = QNDeviceFileRecord::buildDeviceFileRecFromMediaItem(item);
         records.append(record);
         context.progress(record->placeHolderFileName());

@@ -387,7 +387,7 @@ void QNRemoveJunkDetail::enableUI(bool enabled) {
 // ---- open and back --------------------------------------------------------------------
 
 void QNRemoveJunkDetail::slotOpen() {
-    exportFolder_.reveal();
+    exportFolder_.reveal(window());
 }
 
 void QNRemoveJunkDetail::slotBack() {

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Where the library keeps its files ("F00", "F01" ... below it).
+const QString kMediaFolders = QStringLiteral("/iTunes_Control/Music/");
+
 // Library times are seconds since 1970; 0 or none: no date.
 QString dateText(qint64 seconds)
 {
@@ -73,8 +76,8 @@ QNSqliteBackupCleaner::MediaItemList QNSqliteBackupCleaner::searchMediaLibrary(c
         // Both parts come from the file: each must stay a plain relative path,
         // so the answer names a file inside its base folder and nothing else.
         const auto folder = platform::path::safeJoinDevicePath(QStringLiteral("/"), statement.text(1));
-        if (!folder || *folder == QLatin1String("/"))
-            continue;
+        if (!folder || !folder->startsWith(kMediaFolders))
+            continue;  // not one of the library's own folders (the camera roll, the photo database ...)
         const auto devicePath = platform::path::safeJoin(*folder, location);
         if (!devicePath)
             continue;

@@ -1,5 +1,7 @@
 #include "Kestrine/scan/QNExportFolder.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/Workspace.h"
+#include "platform/widgets/Alert.h"
 #include "tests/junk/JunkTestSupport.h"
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -121,12 +124,32 @@ TEST(QNExportWriter, HostileNamesNeverLeaveTheFolder) {
     }
 }
 
+namespace {
+
+// Documents and Pictures folders of its own that do not exist yet, as in a
+// fresh home folder (the user's folders file names them).
+struct FreshHome {
+    FreshHome() : file(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs") {
+        saved = readFile(file);
+        writeFile(file, QStringLiteral("XDG_DOCUMENTS_DIR=\"%1\"\nXDG_PICTURES_DIR=\"%2\"\n")
+                            .arg(dir.filePath("Documents"), dir.filePath("Pictures"))
+                            .toLocal8Bit());
+    }
+    ~FreshHome() { writeFile(file, saved); }
+    QString file;
+    QByteArray saved;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
 class QNExportFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::UserDefaults::standard().removeValue("srf"); }
     void TearDown() override { platform::UserDefaults::standard().removeValue("srf"); }
     ScriptedOpenPanel panel;
     QTemporaryDir dir;
+    FreshHome home;  // the default folders are made on demand: never the user's own
 };
 
 TEST_F(QNExportFolderTest, TheRootDefaultsToDocumentsAndTheChoiceIsWrittenBackAtOnce) {
@@ -150,4 +173,74 @@ TEST_F(QNExportFolderTest, TheRootDefaultsToDocumentsAndTheChoiceIsWrittenBackAt
     // The next window starts from the remembered root.
     QNExportFolder next("srf", QStandardPaths::DocumentsLocation);
     EXPECT_EQ(next.exportRootDir(), dir.path() + "/chosen");
+}
+
+namespace {
+
+// A desktop without a file manager, and the alerts raised.
+struct NoFileManager : platform::Workspace, platform::AlertPresenter {
+    NoFileManager() {
+        platform::Workspace::setShared(this);
+        platform::AlertPresenter::setShared(this);
+    }
+    ~NoFileManager() override {
+        platform::Workspace::setShared(nullptr);
+        platform::AlertPresenter::setShared(nullptr);
+    }
+    QList<platform::RunningApplication> runningApplications() const override { return {}; }
+    bool forceTerminate(const platform::RunningApplication&) override { return false; }
+    bool openURL(const QUrl&) override { return false; }
+    bool revealInFileManager(const QString& path) override {
+        revealed << path;
+        return false;
+    }
+    int runModal(const platform::Alert& alert, QWidget*) override {
+        alerts << alert.messageText + " / " + alert.informativeText;
+        return 0;
+    }
+    QStringList revealed, alerts;
+};
+
+}  // namespace
+
+// On a fresh home folder the default export folder may not exist yet: it is
+// made, so the panel opens on a folder it can choose. A remembered folder
+// that is gone is not made again; the panel starts where its path still exists.
+TEST_F(QNExportFolderTest, ThePanelAlwaysStartsInAFolderThatExists) {
+    for (const auto& [key, location, name] : {std::tuple{"srf", QStandardPaths::DocumentsLocation, "Documents"},
+                                              std::tuple{"psrf", QStandardPaths::PicturesLocation, "Pictures"}}) {
+        SCOPED_TRACE(name);
+        platform::UserDefaults::standard().removeValue(key);
+        FreshHome home;  // fresh for each
+        const QString expected = home.dir.filePath(name);
+        ASSERT_FALSE(QFileInfo::exists(expected));
+        panel.started.clear();
+        QNExportFolder folder(key, location);
+        EXPECT_EQ(folder.exportRootDir(), expected);
+        EXPECT_FALSE(folder.prepareExportDir(nullptr));
+        EXPECT_EQ(panel.started, QStringList{expected});
+        EXPECT_TRUE(QFileInfo(expected).isDir());
+        platform::UserDefaults::standard().removeValue(key);
+    }
+
+    const QString gone = dir.path() + "/usb-disk/exports";
+    platform::UserDefaults::standard().setValue("srf", gone);
+    panel.started.clear();
+    QNExportFolder remembered("srf", QStandardPaths::DocumentsLocation);
+    EXPECT_FALSE(remembered.prepareExportDir(nullptr));
+    EXPECT_EQ(panel.started, QStringList{dir.path()});
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/usb-disk"));
+}
+
+// "Open" with nothing on the desktop that can show a folder says so, and where.
+TEST_F(QNExportFolderTest, OpenWithoutAFileManagerSaysWhereTheFilesAre) {
+    NoFileManager desktop;
+    panel.answer = dir.path();
+    QNExportFolder folder("srf", QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(folder.prepareExportDir(nullptr));
+    EXPECT_FALSE(folder.reveal(nullptr));
+    EXPECT_EQ(desktop.revealed, QStringList{folder.exportDir()});
+    ASSERT_EQ(desktop.alerts.size(), 1);
+    EXPECT_TRUE(desktop.alerts.first().contains(folder.exportDir())) << desktop.alerts.first().toStdString();
+    EXPECT_TRUE(desktop.alerts.first().startsWith("The export folder could not be opened"));
 }

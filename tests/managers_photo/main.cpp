@@ -1,4 +1,5 @@
 #include "platform/core/Localization.h"
+#include "tests/support/TestSandbox.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -7,11 +8,10 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    // The scratch folder of the scans lives in a temporary folder of this run.
-    QTemporaryDir tmp;
-    qputenv("TMPDIR", tmp.path().toUtf8());
+    // Settings, the scans' scratch folder and the export folders of this run only.
+    QTemporaryDir sandbox;
+    if (!enterTestSandbox(sandbox))
+        return 1;
     QApplication app(argc, argv);
     platform::installTranslations(QStringLiteral(":/i18n"), QLocale(QLocale::English));
     ::testing::InitGoogleTest(&argc, argv);

@@ -54,7 +54,7 @@ TEST_F(MediaLibrarySearchTest, HostileFoldersAndLocationsNeverNameAFileElsewhere
     QList<Track> tracks;
     for (const QString& name : hostileNames()) {
         tracks.append({"location " + name, "iTunes_Control/Music/F00", name, 1, 1, 1});
-        tracks.append({"folder " + name, name, "ok.mp3", 1, 1, 1});
+        tracks.append({"folder " + name, "iTunes_Control/Music/" + name, "ok.mp3", 1, 1, 1});
     }
     const auto items = cleaner.searchMediaLibrary(library(tracks));
     for (const auto& item : items) {
@@ -70,6 +70,24 @@ TEST_F(MediaLibrarySearchTest, HostileFoldersAndLocationsNeverNameAFileElsewhere
     for (const auto& item : items)
         sawSlashTitle |= item->title() == "location ~";
     EXPECT_TRUE(sawSlashTitle);
+}
+
+// Rows naming anything but a file in the library's own folders are not
+// media items: Delete would remove the camera roll or the photo database.
+TEST_F(MediaLibrarySearchTest, OnlyFilesBelowTheLibrarysOwnFoldersAreItems) {
+    const auto items = cleaner.searchMediaLibrary(library({
+        {"camera roll", "DCIM", "100APPLE", 1, 1, 1},
+        {"photo database", "PhotoData", "Photos.sqlite", 1, 1, 1},
+        {"the library itself", "iTunes_Control/iTunes", "MediaLibrary.sqlitedb", 1, 1, 1},
+        {"every song", "iTunes_Control", "Music", 1, 1, 1},
+        {"a song folder", "iTunes_Control/Music", "F00", 1, 1, 1},
+        {"climbing out", "iTunes_Control/Music/F00/..", "../../DCIM/100APPLE/IMG_0001.JPG", 1, 1, 1},
+        {"look-alike", "iTunes_Control/MusicBox", "A.mp3", 1, 1, 1},
+        {"the root", "", "DCIM", 1, 1, 1},
+        {"a song", "iTunes_Control/Music/F00", "A.mp3", 1, 1, 1},
+    }));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->stSrcFilePath(), "/iTunes_Control/Music/F00/A.mp3");
 }
 
 TEST_F(MediaLibrarySearchTest, BrokenOrForeignFilesGiveNothing) {
@@ -91,8 +109,8 @@ TEST_F(MediaLibrarySearchTest, BrokenOrForeignFilesGiveNothing) {
 }
 
 TEST_F(MediaLibrarySearchTest, TheScanSkipsRowsWithoutALocationOrAFileOnTheDevice) {
-    // A simulated device with a real library: rows with an empty location
-    // and rows whose file is gone from the device are left out.
+    // A simulated device with a real library: rows with an empty location,
+    // rows whose file is gone from the device and rows naming a folder are left out.
     TempSimulatedDevice sim;
     ASSERT_TRUE(sim.isValid());
     const QString db = sim.afcFile(QNLargeFileParser::kMediaLibraryDevicePath);
@@ -101,9 +119,11 @@ TEST_F(MediaLibrarySearchTest, TheScanSkipsRowsWithoutALocationOrAFileOnTheDevic
         {"Cloud", "iTunes_Control/Music/F00", "", 3, 1, 1},
         {"Gone", "iTunes_Control/Music/F01", "GONE.mp3", 3, 1, 1},
         {"Also here", "iTunes_Control/Music/F01", "ALSO.m4v", 3, 1, 1},
+        {"A folder", "iTunes_Control/Music/F01", "Album", 3, 1, 1},
     }));
     sim.addAfcFile("/iTunes_Control/Music/F00/HERE.mp3", "abc");
     sim.addAfcFile("/iTunes_Control/Music/F01/ALSO.m4v", "abc");
+    sim.addAfcFile("/iTunes_Control/Music/F01/Album/IN.mp3", "abc");  // a folder is no media file
     DefaultsGuard guard;
     QNPelmaraDelegate::setDefaultPelmaraDelegate(sim.makeDevice());
     QNBackupCleaner::setDefaultBackupCleaner(std::make_shared<QNSqliteBackupCleaner>());

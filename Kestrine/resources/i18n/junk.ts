@@ -83,5 +83,13 @@
         <source>count.text</source>
         <translation>Count</translation>
     </message>
+    <message>
+        <source>exportFolder.openFailed.text</source>
+        <translation>The export folder could not be opened</translation>
+    </message>
+    <message>
+        <source>exportFolder.openFailed.info</source>
+        <translation>No file manager answered. The exported files are in %1</translation>
+    </message>
 </context>
 </TS>
