@@ -1,6 +1,8 @@
 #include "frameworks/QNBackupCleaner/QNBackupKinds.h"
 #include "frameworks/QNBackupCleaner/QNPhotoLibrary.h"
 
+#include <QSet>
+
 // Photos and videos of the camera roll in a backup: CameraRollDomain
 // "Media/PhotoData/Photos.sqlite", originals in "Media/DCIM", thumbnails in
 // "Media/PhotoData/Thumbnails/V2/<original's path>/".
@@ -47,15 +49,38 @@ std::optional<QList<QNPhotoLibrary::Asset>> readAssets(QNBackupSession* s, Store
     return library.assets();
 }
 
+// A live photo's movie lies beside it under the same name with ".MOV" and
+// has no row of its own; a movie that a row names is a video of its own.
+std::optional<QString> liveMovie(const QString& devicePath, const QSet<QString>& rowPaths)
+{
+    const qsizetype dot = devicePath.lastIndexOf(QLatin1Char('.'));
+    if (dot <= devicePath.lastIndexOf(QLatin1Char('/')) ||
+        devicePath.mid(dot).compare(QLatin1String(".MOV"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    const QString movie = devicePath.left(dot) + QStringLiteral(".MOV");
+    if (rowPaths.contains(movie))
+        return std::nullopt;
+    return movie;
+}
+
 bool deleteAssets(QNBackupSession* s, Store* store, const QList<QNPhotoLibrary::Key>& keys)
 {
     if (!store || !s->ensureWritable(*store))
         return false;
+    QSet<QString> rowPaths;
+    if (const auto assets = readAssets(s, *store))
+        for (const auto& a : *assets)
+            if (const auto path = QNPhotoLibrary::deviceFilePath(a.directory, a.fileName))
+                rowPaths.insert(*path);
     QStringList files;
     for (const auto& key : keys)
-        if (const auto path = QNPhotoLibrary::deviceFilePath(key.directory, key.fileName))
+        if (const auto path = QNPhotoLibrary::deviceFilePath(key.directory, key.fileName)) {
             for (const auto& e : assetFiles(s, *path))
                 files.append(e.fileID);
+            if (const auto movie = liveMovie(*path, rowPaths))
+                if (const auto e = s->manifest().find(kCameraRoll, QStringLiteral("Media") + *movie))
+                    files.append(e->fileID);
+        }
     if (!QNPhotoLibrary::deleteAssets(store->workPath, keys).ok)
         return false;
     s->markEdited(*store, files);

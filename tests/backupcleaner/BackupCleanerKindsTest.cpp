@@ -5,6 +5,7 @@
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "platform/data/KeyedArchiver.h"
 #include "tests/support/QtGTestPrinters.h"
+#include "tools/QNDemoPhotoLibrary.h"
 
 #include <QFileInfo>
 #include <QDateTime>
@@ -404,6 +405,37 @@ TEST_F(CleanTest, DependentRowsAndFilesGoWithTheirRecords)
     ASSERT_TRUE(c.finishClean());
     const QByteArray chat = storedBytes(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"));
     EXPECT_FALSE(chat.contains("[w"));
+}
+
+// A live photo's movie has no row of its own: it goes with its photo, and a
+// video with a row of its own stays.
+TEST_F(CleanTest, ALivePhotosMovieGoesWithItsPhoto)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    RecordList live;
+    for (const auto& r : c.searchPhotoVideo())
+        if (r->stringValue(QStringLiteral("deviceFilePath")) == QNDemoPhotoLibrary::Case::kLivePhoto)
+            live.append(r);
+    ASSERT_EQ(live.size(), 1);
+    auto stored = [this](const QString& devicePath) {
+        QNBackupManifest manifest;
+        EXPECT_TRUE(manifest.open(backup_));
+        const auto e = manifest.find(QStringLiteral("CameraRollDomain"), QStringLiteral("Media") + devicePath);
+        return e ? manifest.storedFilePath(*e) : QString();
+    };
+    const QString movie = stored(QNDemoPhotoLibrary::Case::kLivePhotoMovie);
+    ASSERT_TRUE(QFileInfo::exists(movie));
+    const QString video = stored(QNDemoPhotoLibrary::Case::kVideo);
+    ASSERT_TRUE(QFileInfo::exists(video));
+    c.prepareClean();
+    ASSERT_TRUE(c.delSomePhotoVideo(live));
+    ASSERT_TRUE(c.finishClean());
+    EXPECT_FALSE(QFileInfo::exists(movie));
+    EXPECT_TRUE(stored(QNDemoPhotoLibrary::Case::kLivePhotoMovie).isEmpty());
+    EXPECT_TRUE(stored(QNDemoPhotoLibrary::Case::kLivePhoto).isEmpty());
+    EXPECT_EQ(stored(QNDemoPhotoLibrary::Case::kVideo), video);
+    EXPECT_TRUE(QFileInfo::exists(video));
 }
 
 // Where the device records a deletion for its syncing service, the cleaner

@@ -3,13 +3,17 @@
 #include "Kestrine/privatedata/QNBackupRunGate.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/privatedata/QNPrepardEraseData.h"
+#include "Kestrine/review/QNReviewGridPane.h"
 #include "PrivateDataTestSupport.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "platform/widgets/Button.h"
 #include "platform/widgets/SheetCodes.h"
 #include "platform/widgets/Window.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
+
+#include <QFileInfo>
 
 #include <QSet>
 
@@ -97,6 +101,14 @@ protected:
     std::shared_ptr<QNEraseData> review;
 };
 
+// The live cell of a grid row, scrolled into view first.
+template <class Cell>
+Cell* gridCell(QNReviewGridPane& pane, qint64 row) {
+    pane.tableView()->scrollToY(pane.mapper()->yCoordinateAtRow(row));
+    settle();
+    return dynamic_cast<Cell*>(pane.tableView()->viewAtColumn_row(0, row));
+}
+
 TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     QNBackupDatasRef first = backUpAndSearch();
     ASSERT_TRUE(first && first->msg && first->cal_rmder && first->chis && first->shis && first->nt);
@@ -155,6 +167,104 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
     EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
     EXPECT_FALSE(second->hasData(QStringLiteral("msg")));
+}
+
+// Photos, a video and message attachments ticked in their grids are erased
+// from the device: the camera roll's files and rows and the messages'
+// attachments; nothing else goes, and the photo library stays consistent.
+TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
+    QString error;
+    ASSERT_TRUE(QNDemoPhotoLibrary::write(device.folder().afcRoot(), QNDemoPhotoLibrary::kDefaultPhotoCount, &error))
+        << error.toStdString();
+    QNBackupDatasRef first = backUpAndSearch();
+    ASSERT_TRUE(first && first->pveo && first->msgAtt);
+    ASSERT_GE(first->pveo->size(), 3);
+    ASSERT_GE(first->msgAtt->size(), 1);
+    const QSet<QString> before = identities(*first);
+
+    window.show();
+    review = QNEraseData::initWithIsDelFiles(false, first);
+    int code = 0;
+    window.beginSheet(review.get(), [&](int c) { code = c; });
+    pump();
+    for (qint64 row = 0; row < 13; ++row)
+        review->clickSelectItem(row, false);
+    QSet<QString> chosen;
+    QStringList chosenFiles;
+    auto choose = [&](const QNBackupRecordRef& r) {
+        chosen.insert(identity(r));
+        if (r->kind() == QLatin1String("pveo"))
+            chosenFiles << r->stringValue(QStringLiteral("deviceFilePath"));
+    };
+
+    review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
+    auto* photos = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("pveo")));
+    ASSERT_TRUE(photos);
+    // A whole day through its title row.
+    auto* day = gridCell<QNReviewGridTitleCell>(*photos, 0);
+    ASSERT_TRUE(day);
+    day->checkAll()->click();
+    for (const auto& r : first->pveo->at(0)->data)
+        choose(r);
+    // A video and one more item of a later day through their slots.
+    bool video = false;
+    for (qint64 g = 1; g < photos->mapper()->groupList().size() && !video; ++g) {
+        const qint64 row = photos->mapper()->groupList().at(g).row + 1;
+        const QNBackupRecordList* slice = photos->mapper()->sliceAtRow(row);
+        if (!slice || slice->size() < 2)
+            continue;
+        for (int slot = 0; slot < slice->size() && !video; ++slot) {
+            if (!slice->at(slot)->value(QStringLiteral("isVideo")).toBool())
+                continue;
+            auto* cell = gridCell<QNReviewGridItemCell>(*photos, row);
+            ASSERT_TRUE(cell);
+            const int other = slot == 0 ? 1 : 0;
+            cell->checkBox(slot)->click();
+            cell->checkBox(other)->click();
+            choose(slice->at(slot));
+            choose(slice->at(other));
+            video = true;
+        }
+    }
+    ASSERT_TRUE(video) << "no day with a video and another item";
+    EXPECT_EQ(photos->checkAllBox()->state(), -1);
+
+    review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("msgAtt")));
+    auto* attachments = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("msgAtt")));
+    ASSERT_TRUE(attachments);
+    auto* row = gridCell<QNReviewGridItemCell>(*attachments, 1);
+    ASSERT_TRUE(row);
+    ASSERT_GE(row->records().size(), 2);
+    for (int slot : {0, int(row->records().size()) - 1}) {
+        row->checkBox(slot)->click();
+        choose(row->records().at(slot));
+    }
+    pump();
+    ASSERT_TRUE(review->isEraseNowEnabled());
+    review->slotEraseNow();
+    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
+        << int(review->state()) << " alerts " << alerts.shown.size();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    review->btnDone->click();
+    EXPECT_EQ(code, platform::kSheetReturnDone);
+    pump();
+    review.reset();
+    backup.reset();
+    pump();
+
+    QNBackupDatasRef second = backUpAndSearch();
+    ASSERT_TRUE(second);
+    QStringList unexpected = (identities(*second) - (before - chosen)).values();
+    QStringList missing = ((before - chosen) - identities(*second)).values();
+    unexpected.sort();
+    missing.sort();
+    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    for (const QString& path : chosenFiles)
+        EXPECT_FALSE(QFileInfo::exists(device.afcFile(path))) << path.toStdString();
+    const auto report =
+        QNDemoPhotoLibrary::checkConsistency(device.folder().afcRoot(), {QNDemoPhotoLibrary::Case::kOriginalGone});
+    EXPECT_TRUE(report.isConsistent()) << report.describe().toStdString();
 }
 
 }  // namespace
