@@ -68,6 +68,9 @@ QNEraseData::~QNEraseData() {
     postAllowDeviceEvents();
     if (privateDataTableView)
         privateDataTableView->setDelegate(nullptr);
+    for (platform::TableView* table : {messageTableView.data(), msgDetailTableView.data()})
+        if (table)
+            table->setDelegate(nullptr);
     restoreProgress_.remove();
     restoreResult_.remove();
     connected_.remove();
@@ -139,6 +142,7 @@ QWidget* QNEraseData::loadWindow() {
 
     // awakeFromNib
     isFirstRun_ = true;
+    installMsgView();
     for (const QString& key : paneOrder_)
         panes_[key]->awakeFromNib();
     prgIndicator->setHidden(true);
@@ -152,6 +156,8 @@ QWidget* QNEraseData::loadWindow() {
 void QNEraseData::windowDidLoad() {
     initUI();
     privateDataTableView->setDelegate(this);
+    messageTableView->setDelegate(this);
+    msgDetailTableView->setDelegate(this);
     if (mainTableViewSelectedRow_ >= 0)
         privateDataTableView->selectRow(mainTableViewSelectedRow_);
     for (const QString& key : paneOrder_)
@@ -215,6 +221,8 @@ void QNEraseData::setDectectRecords() {
 // ---- Table routing ----
 
 QNEraseDataPane* QNEraseData::paneForTable(const platform::TableView* table) const {
+    if (isChatTable(table))
+        return currentMessagingPane();
     for (const QString& key : paneOrder_)
         if (panes_.at(key)->ownsTable(table))
             return panes_.at(key).get();
@@ -226,7 +234,7 @@ qint64 QNEraseData::numberOfRowsInTableView(platform::TableView* table) {
         return rows_.size() - 1;  // the last row (WeChat) is never shown
     if (auto* p = paneForTable(table))
         return p->numberOfRows(table);
-    return 0;
+    return 0;  // the chat tables while the current row is no chat kind, too
 }
 
 QWidget* QNEraseData::tableView_viewForTableColumn_row(platform::TableView* table, const QString& columnId,
@@ -264,7 +272,7 @@ double QNEraseData::tableView_heightOfRow(platform::TableView* table, qint64 row
         return 36;
     if (auto* p = paneForTable(table))
         return p->heightOfRow(table, row);
-    return table->rowHeight();
+    return isChatTable(table) ? 16 : table->rowHeight();
 }
 
 platform::TableRowView* QNEraseData::tableView_rowViewForRow(platform::TableView* table, qint64) {
@@ -279,6 +287,12 @@ platform::TableRowView* QNEraseData::tableView_rowViewForRow(platform::TableView
 void QNEraseData::tableViewSelectionDidChange(platform::TableView* table) {
     if (table == privateDataTableView) {
         selectPrivateDataIndexInTableView(table->selectedRow());
+        // A chat kind starts with no conversation selected.
+        if (auto* chat = currentMessagingPane()) {
+            if (messageTableView)
+                messageTableView->deselectAll();
+            chat->selectionDidChange(table);
+        }
         return;
     }
     if (auto* p = paneForTable(table))

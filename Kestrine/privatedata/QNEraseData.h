@@ -129,6 +129,21 @@ public:
     QPointer<QLabel> doneImgView;
     QPointer<platform::Button> btnDone;
 
+    // ---- The conversation pane the chat kinds share (QNEraseData+ChatTables.cpp) ----
+    // One view, made and owned by the sheet: the conversation table, the chat
+    // table of the conversation on show, a caption and the conversation's
+    // name. Calls of the two tables go to the pane of the current data-type
+    // row when that is a chat kind; the sheet answers them otherwise.
+    QPointer<QWidget> msgView;
+    QPointer<platform::TableView> messageTableView;
+    QPointer<platform::TableView> msgDetailTableView;
+    QPointer<platform::Label> labelMsgPhone;
+    QPointer<platform::Label> labelMsgToText;
+    // "msg", "kik", "viber", "line", "whatsapp", "wechat".
+    static bool isMessagingKey(const QString& key);
+    // The pane of the current row when that is a chat kind, else nullptr.
+    QNEraseDataPane* currentMessagingPane() const;
+
     // platform::TableViewDelegate: the data-type list, then each pane's tables.
     qint64 numberOfRowsInTableView(platform::TableView* table) override;
     QWidget* tableView_viewForTableColumn_row(platform::TableView* table, const QString& columnId,
@@ -158,6 +173,8 @@ private:
     };
 
     void initUI();
+    void installMsgView();
+    bool isChatTable(const platform::TableView* table) const;
     void setDectectRecords();
     void intallPrivateDataShowView(QWidget* view);
     QNEraseDataPane* paneForTable(const platform::TableView* table) const;

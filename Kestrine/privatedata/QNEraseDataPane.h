@@ -93,6 +93,10 @@ struct QNEraseDataPaneRegistry {
 // every pane. find() calls it once.
 void qnRegisterReviewPanes();
 
+// Defined by the review library: registers the conversation row and the
+// chat bubble cells on the sheet's two shared chat tables.
+void qnRegisterChatCells(platform::TableView* conversations, platform::TableView* messages);
+
 // Three-state value of a set of records (1 all, -1 some, 0 none or empty).
 int QNSelectionState(const QNBackupRecordList& records);
 int QNSelectionState(const QNConversationGroupList& groups);

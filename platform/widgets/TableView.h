@@ -109,6 +109,8 @@ public:
     const std::vector<TableColumn>& tableColumns() const { return columns_; }
     int numberOfColumns() const { return int(columns_.size()); }
     int columnWithIdentifier(const QString& identifier) const;  // -1 when absent
+    // The width a column has now (the last one stretches); 0 out of range.
+    int columnWidth(int column) const;
     void setHeaderVisible(bool visible);
     bool isHeaderVisible() const { return headerVisible_; }
     void setColumnTitle(int column, const QString& title);
@@ -214,7 +216,6 @@ private:
     void discardAllRows();
     void placeRow(qint64 row, LiveRow& live);
     int columnX(int column) const;
-    int columnWidth(int column) const;
     void adoptCell(QWidget* cell);
     void setSelectedInternal(qint64 row, bool notify);
     void updateHeaderGeometry();

@@ -318,16 +318,16 @@ TEST_F(ReviewSheet, FailedDeletionStopsTheRun) {
 }
 
 // Conversations come from the search selected; a kind whose records no pane
-// shows starts unselected, so erasing the chosen calls erases no message.
+// shows starts unselected, so erasing the chosen calls erases no chat.
 TEST_F(ReviewSheet, AKindWithoutAPaneStartsUnselected) {
-    for (const auto& g : *datas->msg) {
-        g->isSelected = true;
-        for (const auto& r : g->data)
-            r->setIsSelected(true);
-    }
+    const QString kind = QStringLiteral("kik");
+    auto chats = records(kind, 2);
+    datas->kik = std::make_shared<QNConversationGroupList>(QNConversationGroupList{group(chats, true)});
+    for (const auto& r : chats)
+        r->setIsSelected(true);
     open();
-    EXPECT_EQ(sheet->dataSourceState("msg"), 0);
-    for (const auto& g : *datas->msg) {
+    EXPECT_EQ(sheet->dataSourceState(kind), 0);
+    for (const auto& g : *datas->kik) {
         EXPECT_FALSE(g->isSelected);
         for (const auto& r : g->data)
             EXPECT_FALSE(r->isSelected());
@@ -336,12 +336,12 @@ TEST_F(ReviewSheet, AKindWithoutAPaneStartsUnselected) {
     for (const auto& step : sheet->collectSteps())
         EXPECT_TRUE(step.key == "chis" || step.records.isEmpty()) << step.key.toStdString();
     // Its pane area says how the kind is erased instead of staying blank.
-    auto* note = sheet->pane("msg")->paneView();
+    auto* note = sheet->pane(kind)->paneView();
     ASSERT_TRUE(note);
-    sheet->selectPrivateDataIndexInTableView(0);
+    sheet->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(kind));
     EXPECT_TRUE(note->isVisibleTo(sheet->window()));
     const QString text = qobject_cast<QLabel*>(note) ? qobject_cast<QLabel*>(note)->text() : QString();
-    EXPECT_TRUE(text.contains(sheet->privateDataTitle("msg"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(sheet->privateDataTitle(kind))) << text.toStdString();
     EXPECT_FALSE(text.contains("wholeKind")) << text.toStdString();
 }
 
@@ -401,7 +401,7 @@ TEST_F(ReviewSheet, RowBoxesAreThreeState) {
     }
     EXPECT_EQ(sheet->dataSourceState("nt"), 0);  // no records
     EXPECT_FALSE(sheet->dataSourceIsValid("nt"));
-    // Conversations without a pane of their own: the row selects the whole kind.
+    // A conversation kind's row selects every conversation.
     sheet->clickSelectItem(QNEraseData::mainTableViewIndex("msg"), true);
     EXPECT_EQ(sheet->dataSourceState("msg"), 1);
     for (const auto& g : *datas->msg)
