@@ -130,11 +130,16 @@ void QNFragmentsPanel::initUI() {
         button->setMinimumSize(110, 32);
     }
     NSControlUtility::updateTextColor_title_fontSize(btnStop, QColor(Qt::white), text(QStringLiteral("stop.title")), 12);
-    NSControlUtility::updateTextColor_title_fontSize(nextProcessTooltip, secondary, text(QStringLiteral("restoring.title")), 12);
-    NSControlUtility::updateTextColor_title_fontSize(txtNextProcess, primary, text(QStringLiteral("nextStep.title")), 13);
-    NSControlUtility::updateTextColor_title_fontSize(txtEraseThoroughly, primary, text(QStringLiteral("restorOK.title")), 14);
+    // The default table's texts of the waiting and done views tell of an
+    // erase of the whole device; these views tell of the apps' data.
+    NSControlUtility::updateTextColor_title_fontSize(nextProcessTooltip, secondary,
+                                                     text(QStringLiteral("restoring.title"), kFragmentsTable), 12);
+    NSControlUtility::updateTextColor_title_fontSize(txtNextProcess, primary,
+                                                     text(QStringLiteral("nextStep.title"), kFragmentsTable), 13);
+    NSControlUtility::updateTextColor_title_fontSize(txtEraseThoroughly, primary,
+                                                     text(QStringLiteral("restorOK.title"), kFragmentsTable), 14);
     NSControlUtility::updateTextColor_title_fontSize(txtSetupDeviceTips, secondary,
-                                                     text(QStringLiteral("restorOK.tooltips")), 12);
+                                                     text(QStringLiteral("restorOK.tooltips"), kFragmentsTable), 12);
     NSControlUtility::updateTextColor_title_fontSize(btnDone, QColor(Qt::white), text(QStringLiteral("done.title")), 12);
     updateEraseNowEnabled(isPrepareEraseNow());
 }

@@ -9,11 +9,27 @@
     </message>
     <message>
         <source>erasePrivateFragments.tooltips</source>
-        <translation>Apps keep caches, logs and leftovers of what you did in them. Scan backs the device up first, then measures what each app keeps, so that only the apps whose data has grown since the last erase are offered.</translation>
+        <translation>Scan measures the caches and leftovers that chat, social and media apps keep on your device and offers the apps whose data has grown since the last erase.</translation>
     </message>
     <message>
         <source>privateFragment.title</source>
-        <translation>These apps keep data worth erasing. Tick the ones to clean; the device restores its fresh backup, which leaves their caches behind, and restarts.</translation>
+        <translation>Apps whose data has grown since the last erase are ticked. Erase now restores the fresh backup, which leaves the apps' caches behind, and restarts the device.</translation>
+    </message>
+    <message>
+        <source>restoring.title</source>
+        <translation>Keep the device connected until it has restarted and is unlocked.</translation>
+    </message>
+    <message>
+        <source>nextStep.title</source>
+        <translation>Your device is restarting without the apps' caches…</translation>
+    </message>
+    <message>
+        <source>restorOK.title</source>
+        <translation>The app fragments have been erased.</translation>
+    </message>
+    <message>
+        <source>restorOK.tooltips</source>
+        <translation>Your device is back. The apps keep their accounts and documents; unlock the device to use it as before.</translation>
     </message>
 </context>
 </TS>
