@@ -375,38 +375,46 @@ void QNPrepardEraseData::handleParseDBProgress(quint64 token, const std::optiona
 
 // ---- Worker ----
 
-void QNPrepardEraseData::parseDB() {
+void QNPrepardEraseData::startRunWorker(std::function<void(Run&, const RunHop&)> work) {
     const std::shared_ptr<Run> run = run_;
     if (!run)
         return;
+    // A later Scan waits for this worker: the cleaner and the model are shared by every run.
     QNBackupRunGate::shared().workerStarted();
     std::weak_ptr<const void> life = life_;
     QNPrepardEraseData* sheet = this;
-    platform::dispatch::globalAsync([run, life, sheet] { runParseDB(run, life, sheet); });
+    platform::dispatch::globalAsync([run, life, sheet, work = std::move(work)] {
+        const quint64 token = run->token;
+        // Reaches the sheet on the main thread only while it lives and this is still its run.
+        const RunHop onMain = [life, sheet, token](std::function<void(QNPrepardEraseData&)> fn) {
+            platform::dispatch::performOnMainThread(life, [sheet, token, fn = std::move(fn)] {
+                if (sheet->isCurrentRun(token))
+                    fn(*sheet);
+            });
+        };
+        onMain([](QNPrepardEraseData& s) { s.startParseItems(); });
+        work(*run, onMain);
+        onMain([](QNPrepardEraseData& s) { s.stopParseItems(); });
+        platform::dispatch::mainAsync([] { QNBackupRunGate::shared().workerEnded(); });
+    });
 }
 
-void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life,
-                                    QNPrepardEraseData* sheet) {
-    const quint64 token = run->token;
-    // Reaches the sheet on the main thread only while it lives and this is still its run.
-    auto onMain = [life, sheet, token](std::function<void(QNPrepardEraseData&)> fn) {
-        platform::dispatch::performOnMainThread(life, [sheet, token, fn = std::move(fn)] {
-            if (sheet->isCurrentRun(token))
-                fn(*sheet);
-        });
-    };
-    onMain([](QNPrepardEraseData& s) { s.startParseItems(); });
+void QNPrepardEraseData::parseDB() {
+    startRunWorker([](Run& run, const RunHop& onMain) { runParseDB(run, onMain); });
+}
 
+void QNPrepardEraseData::runParseDB(Run& run, const RunHop& onMain) {
+    const quint64 token = run.token;
     const int count = parseCount();
     const std::shared_ptr<QNBackupCleaner> cleaner = QNBackupCleaner::defaultBackupCleaner();
     if (cleaner)
-        cleaner->updateBackupRootDirPath(run->targetFolder);
-    QNBackupDatas& out = *run->result;
-    const CancelFlag cancelled = &run->cancelled;
+        cleaner->updateBackupRootDirPath(run.targetFolder);
+    QNBackupDatas& out = *run.result;
+    const CancelFlag cancelled = &run.cancelled;
     auto records = [](const QNBackupRecordList& found) { return std::make_shared<QNBackupRecordList>(found); };
 
     for (int i = 1; i <= count; ++i) {
-        if (run->cancelled.load())
+        if (run.cancelled.load())
             continue;
         const QNBackupRecordList found = cleaner ? search(*cleaner, i) : QNBackupRecordList{};
         static const char* const stepKeys[] = {"msg", "cal_rmder", "chis", "scook", "cach", "shis", "pveo",
@@ -442,6 +450,4 @@ void QNPrepardEraseData::runParseDB(const std::shared_ptr<Run>& run, std::weak_p
         const std::optional<QVariantMap> progress = parseDBDictionary(i, count);
         onMain([token, progress](QNPrepardEraseData& s) { s.handleParseDBProgress(token, progress); });
     }
-    onMain([](QNPrepardEraseData& s) { s.stopParseItems(); });
-    platform::dispatch::mainAsync([] { QNBackupRunGate::shared().workerEnded(); });
 }

@@ -145,14 +145,18 @@ private:
     // The flow no longer needs its backup nor the lifted encryption.
     void endFlow();
 
+    // Runs `work` for the current run on a worker between startParseItems and
+    // stopParseItems; `work` reaches the sheet only through its hop.
+    using RunHop = std::function<void(std::function<void(QNPrepardEraseData&)>)>;
+    void startRunWorker(std::function<void(Run&, const RunHop&)> work);
+
     // Search worker (QNPrepardEraseData+ParseDB.cpp).
     void parseDB();
-    static void runParseDB(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life, QNPrepardEraseData* sheet);
+    static void runParseDB(Run& run, const RunHop& onMain);
     void handleParseDBProgress(quint64 token, const std::optional<QVariantMap>& progress);
 
     // Fragment sizing (QNPrepardEraseData+Fragments.cpp).
     void parseApps();
-    static void runParseApps(const std::shared_ptr<Run>& run, std::weak_ptr<const void> life, QNPrepardEraseData* sheet);
     bool isCurrentRun(quint64 token) const { return run_ && run_->token == token; }
 
     const qint64 eraseType_;
