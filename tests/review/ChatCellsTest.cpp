@@ -3,6 +3,7 @@
 #include "Kestrine/review/QNPaddingTextField.h"
 #include "Kestrine/review/QNTableCellViewMsgImg.h"
 #include "Kestrine/review/QNTableCellViewMsgText.h"
+#include "Kestrine/review/QNTableCellViewPrivateData.h"
 #include "platform/core/NamedImage.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/media/ImageCache.h"
@@ -290,6 +291,72 @@ TEST(ChatBubbles, FollowOnlyTheirNewName) {
     center.post(QStringLiteral("vxItem_t2"), nullptr, {}, true);
     pump();
     EXPECT_EQ(bubble.btnCheckLeft->state(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The row of a conversation list: its box follows the list and its rows,
+// and a reused row shows and follows only the list bound last.
+TEST(ConversationListRow, BoxAndReuse) {
+    QNTableCellViewPrivateData cell;
+    auto empty = std::make_shared<QNAppItemList>();
+    empty->name = QStringLiteral("Nobody");
+    cell.updateUI(empty);
+    EXPECT_FALSE(cell.btnCheck->isEnabled());
+    EXPECT_EQ(cell.btnCheck->state(), 0);
+    int posts = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto counted = center.addObserver(QString(), nullptr, [&](const platform::Notification& n) {
+        if (n.name().startsWith("alsain_") || n.name().startsWith("alsdsn_"))
+            ++posts;
+    });
+    cell.clickCheck(cell.btnCheck);
+    EXPECT_EQ(posts, 0);
+
+    auto list = std::make_shared<QNAppItemList>();
+    list->appendAppItem(std::make_shared<QNAppItem>());
+    list->appListSendDataSourceNotification = QStringLiteral("alsdsn_test");
+    list->dataSourceSendAppListNotification = QStringLiteral("dssaln_test");
+    list->name = QStringLiteral("Ben");
+    list->date = QStringLiteral("Monday");
+    list->context = QStringLiteral("See you");
+    list->image = QImage(20, 20, QImage::Format_RGB32);
+    cell.updateUI(list);
+    EXPECT_TRUE(cell.btnCheck->isEnabled());
+    EXPECT_EQ(cell.txtName->text(), "Ben");
+    EXPECT_FALSE(cell.imgView->pixmap().isNull());
+    // A click on a mixed box turns it on and stores 1 in the list.
+    cell.btnCheck->setState(platform::kCheckStateMixed);
+    cell.clickCheck(cell.btnCheck);
+    EXPECT_EQ(cell.btnCheck->state(), 1);
+    EXPECT_EQ(list->checkedState(), 1);
+    EXPECT_EQ(posts, 2);
+    // The owner tells the row: the box follows the list.
+    list->mCheckedState = 0;
+    center.post(QStringLiteral("dssaln_test"));
+    pump();
+    EXPECT_EQ(cell.btnCheck->state(), 0);
+
+    // Reused for a list without name, date, preview or icon: nothing stays,
+    // and the first list's names are no longer followed.
+    auto other = std::make_shared<QNAppItemList>();
+    other->appendAppItem(std::make_shared<QNAppItem>());
+    other->imageFilePath = QStringLiteral("/nonexistent/icon.png");
+    cell.updateUI(other);
+    settle();
+    EXPECT_TRUE(cell.txtName->text().isEmpty());
+    EXPECT_TRUE(cell.txtDate->text().isEmpty());
+    EXPECT_TRUE(cell.txtContext->text().isEmpty());
+    EXPECT_TRUE(cell.imgView->pixmap().isNull());
+    list->mCheckedState = 1;
+    cell.btnCheck->setState(0);
+    center.post(QStringLiteral("dssaln_test"));
+    pump();
+    EXPECT_EQ(cell.btnCheck->state(), 0);
+    EXPECT_EQ(QNTableCellViewPrivateData::tableCellViewWidth(), 294.0);
+    EXPECT_EQ(QNTableCellViewPrivateData::tableCellViewHeight(), 48.0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "Kestrine/privatedata/QNAppItem.h"
+#include "Kestrine/privatedata/QNAppItemList.h"
 #include "Kestrine/privatedata/QNAppMsg.h"
 #include "Kestrine/privatedata/QNPrivateAppUtility.h"
 #include "platform/core/NamedImage.h"
@@ -161,6 +162,105 @@ TEST(ChatModel, DefaultsOfAMessageAndAnItem) {
     QNAppItem item;
     EXPECT_FALSE(item.mAppMsg || item.representedObject);
     EXPECT_TRUE(item.appItemCheckedDidChangedNotification.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+QNAppItemRef row() { return std::make_shared<QNAppItem>(); }
+
+TEST(ConversationLists, NamesCountPerKind) {
+    QNAppItemList first, second;
+    const quint64 n = first.appItemSendAppListNotification.section('_', 1).toULongLong();
+    EXPECT_EQ(first.appItemSendAppListNotification, QStringLiteral("aisaln_%1").arg(n));
+    EXPECT_EQ(first.appListSendAppItemNotification, QStringLiteral("alsain_%1").arg(n));
+    EXPECT_EQ(second.appItemSendAppListNotification, QStringLiteral("aisaln_%1").arg(n + 1));
+    EXPECT_TRUE(first.dataSourceSendAppListNotification.isNull());
+    QNAppWhatsAppDataSource owner(7);
+    QNAppDataSource plain;
+    const quint64 m = owner.dataSourceSendAppListNotification.section('_', 1).toULongLong();
+    EXPECT_EQ(owner.appListSendDataSourceNotification, QStringLiteral("alsdsn_%1").arg(m));
+    EXPECT_EQ(plain.dataSourceSendAppListNotification, QStringLiteral("dssaln_%1").arg(m + 1));
+    EXPECT_EQ(owner.mAppID, 7);
+    EXPECT_EQ(plain.mAppID, -1);
+}
+
+TEST(ConversationLists, RowsAndTheirSelection) {
+    QNAppItemList list;
+    EXPECT_EQ(list.currentSelectedAppItemIndex(), QNNotFound);
+    EXPECT_FALSE(list.appendAppItem(nullptr));
+    EXPECT_EQ(list.count(), 0u);
+    list.removeCurrentSelectedAppItem();  // no selection: nothing
+    ASSERT_TRUE(list.appendAppItem(row()));
+    EXPECT_EQ(list.currentSelectedAppItemIndex(), 0u);
+    list.appendAppItem(row());
+    list.appendAppItem(row());
+    list.setCurrentSelectedAppItemIndex(2);
+    list.removeAppItem(2);
+    EXPECT_EQ(list.currentSelectedAppItemIndex(), 1u);
+    EXPECT_EQ(list.currentSelectedAppItem(), list.appItemAtIndex(1));
+    EXPECT_EQ(list.appItemAtIndex(2), nullptr);
+    list.removeAppItem(99);
+    EXPECT_EQ(list.count(), 2u);
+    // The check value lasts until the rows change or are recounted.
+    list.setCheckState(1);
+    EXPECT_EQ(list.checkedState(), 1);
+    list.setCheckState(-1);
+    EXPECT_EQ(list.checkedState(), 1);
+    EXPECT_EQ(list.updateCheckedState(), 0);
+    EXPECT_FALSE(list.isAppItemChecked(0));
+    list.removeAllAppItems();
+    EXPECT_EQ(list.currentSelectedAppItemIndex(), QNNotFound);
+    list.setCheckState(1);
+    EXPECT_EQ(list.checkedState(), 0);  // empty
+}
+
+TEST(ConversationLists, OwnerCheckValueAndSelection) {
+    struct Case {
+        QList<qint64> states;
+        qint64 owner;
+    };
+    for (const Case& c : {Case{{1, 1}, 1}, Case{{1, 0}, -1}, Case{{0, 0}, 0}, Case{{0, -1}, -1}, Case{{}, 0}}) {
+        QNAppDataSource owner;
+        for (qint64 s : c.states) {
+            auto list = std::make_shared<QNAppItemList>();
+            list->appendAppItem(row());
+            list->mCheckedState = s;
+            owner.appendAppItemList(list);
+        }
+        EXPECT_EQ(owner.updateCheckState(), c.owner) << c.states.size();
+    }
+    QNAppDataSource owner;
+    EXPECT_FALSE(owner.appendAppItemList(nullptr));
+    for (int i = 0; i < 4; ++i) {
+        auto list = std::make_shared<QNAppItemList>();
+        list->appendAppItem(row());
+        owner.appendAppItemList(list);
+    }
+    EXPECT_EQ(owner.currentSelectedItemListIndex(), 0u);
+    owner.setCurrentSelectedItemListIndex(9);  // outside: ignored
+    EXPECT_EQ(owner.currentSelectedItemListIndex(), 0u);
+    owner.setCurrentSelectedItemListIndex(3);
+    owner.removeAppItemListAtCurrentItemListIndex();
+    EXPECT_EQ(owner.currentSelectedItemListIndex(), 0u);
+    EXPECT_EQ(owner.itemsCount(), 3u);
+    owner.setCheckState(1);
+    EXPECT_EQ(owner.checkedState(), 1);
+    EXPECT_EQ(owner.childContainerCheckState(2), 1);
+    EXPECT_EQ(owner.childContainerCheckState(5), 0);
+    owner.setChildContainerCheckState(1, 0);
+    EXPECT_EQ(owner.checkedState(), -1);
+    EXPECT_EQ(owner.allAppItemsCount(), 3u);
+    EXPECT_TRUE(owner.appendAppItem(0, row()));
+    EXPECT_FALSE(owner.appendAppItem(7, row()));
+    EXPECT_EQ(owner.appItemsCount(0), 2u);
+    EXPECT_EQ(owner.appItemAtIndex(0, 5), nullptr);
+    EXPECT_EQ(owner.currentSelectedAppItem(), owner.appItemAtIndex(0, 0));
+    owner.removeAllAppItemList();
+    EXPECT_EQ(owner.currentSelectedItemListIndex(), QNNotFound);
+    EXPECT_EQ(owner.currentSelectedAppItemIndex(), QNNotFound);
+    EXPECT_EQ(owner.currentSelectedAppItem(), nullptr);
 }
 
 }  // namespace

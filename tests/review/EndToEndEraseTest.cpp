@@ -3,6 +3,7 @@
 #include "Kestrine/privatedata/QNBackupRunGate.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/privatedata/QNPrepardEraseData.h"
+#include "Kestrine/review/QNMsgCellView.h"
 #include "Kestrine/review/QNReviewGridPane.h"
 #include "PrivateDataTestSupport.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
@@ -265,6 +266,72 @@ TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
     const auto report =
         QNDemoPhotoLibrary::checkConsistency(device.folder().afcRoot(), {QNDemoPhotoLibrary::Case::kOriginalGone});
     EXPECT_TRUE(report.isConsistent()) << report.describe().toStdString();
+}
+
+// Conversations of Messages ticked in the pane, one by one; every other
+// chat kind starts unselected and is left so.
+TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
+    QNBackupDatasRef first = backUpAndSearch();
+    ASSERT_TRUE(first && first->msg);
+    ASSERT_GE(first->msg->size(), 3);
+    const QSet<QString> before = identities(*first);
+
+    window.show();
+    pump();
+    review = QNEraseData::initWithIsDelFiles(false, first);
+    int code = 0;
+    window.beginSheet(review.get(), [&](int c) { code = c; });
+    pump();
+    for (const QString& key : {QStringLiteral("msg"), QStringLiteral("kik"), QStringLiteral("viber"),
+                              QStringLiteral("line"), QStringLiteral("whatsapp")})
+        EXPECT_EQ(review->dataSourceState(key), 0) << key.toStdString();
+    EXPECT_FALSE(review->isEraseNowEnabled());
+    ASSERT_EQ(review->mainTableViewSelectedRow(), QNEraseData::mainTableViewIndex(QStringLiteral("msg")));
+    QSet<QString> chosen;
+    for (qint64 row : {0, 2}) {
+        auto* cell = dynamic_cast<QNMsgCellView*>(review->messageTableView->viewAtColumn_row(0, row));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_EQ(cell->labelMsgTitle->text(), first->msg->at(row)->chat_identifier);
+        cell->btnMsgCheck->click();
+        for (const auto& r : first->msg->at(row)->data)
+            chosen.insert(identity(r));
+    }
+    pump();
+    EXPECT_EQ(review->dataSourceState(QStringLiteral("msg")), -1);
+    ASSERT_TRUE(review->isEraseNowEnabled());
+    review->slotEraseNow();
+    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
+        << int(review->state()) << " alerts " << alerts.shown.size();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    review->btnDone->click();
+    EXPECT_EQ(code, platform::kSheetReturnDone);
+    pump();
+    review.reset();
+    backup.reset();
+    pump();
+
+    QNBackupDatasRef second = backUpAndSearch();
+    ASSERT_TRUE(second && second->msg);
+    EXPECT_EQ(second->msg->size(), first->msg->size() - 2);
+    const QSet<QString> after = identities(*second);
+    QStringList unexpected = (after - (before - chosen)).values();
+    // The attachments of the erased messages go with them; every other
+    // attachment stays.
+    QSet<QString> erasedMessages;
+    for (qint64 row : {0, 2})
+        for (const auto& r : first->msg->at(row)->data)
+            erasedMessages.insert(r->stringValue(QStringLiteral("primaryKey")));
+    QSet<QString> attachmentsOfErased;
+    for (const auto& g : *first->msgAtt)
+        for (const auto& r : g->data)
+            if (erasedMessages.contains(r->stringValue(QStringLiteral("message_id"))))
+                attachmentsOfErased.insert(identity(r));
+    EXPECT_FALSE(attachmentsOfErased.isEmpty());
+    QStringList missing = ((before - chosen - attachmentsOfErased) - after).values();
+    unexpected.sort();
+    missing.sort();
+    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
 }
 
 }  // namespace
