@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libgl-dev libxkbcommon-dev
   libsqlite3-dev sqlite3 libssl-dev libplist-dev
+  libimobiledevice-dev libusbmuxd-dev usbmuxd
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

@@ -1,5 +1,7 @@
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 
+#include "platform/data/Path.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -146,4 +148,36 @@ QNDeviceFolder::TaskLock QNDeviceFolder::tryLockTasks() const {
     }
     lock.fd_ = fd;
     return lock;
+}
+
+namespace {
+
+// True when no existing component between root (exclusive) and path is a
+// symlink: a device folder must never lead outside itself.
+bool noSymlinkBelow(const QString& root, const QString& path) {
+    if (path.size() <= root.size())
+        return true;
+    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString current = root;
+    for (const QString& part : parts) {
+        current += QLatin1Char('/') + part;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
+            return true;  // the rest does not exist yet
+        if (S_ISLNK(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<QString> QNDeviceFolder::confine(const QString& root, const QString& devicePath) {
+    QString path = devicePath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    auto joined = platform::path::safeJoinDevicePath(root, path);
+    if (!joined || !noSymlinkBelow(root, *joined))
+        return std::nullopt;
+    return joined;
 }

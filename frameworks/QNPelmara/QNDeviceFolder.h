@@ -83,6 +83,11 @@ public:
     // Never waits: a lock held elsewhere comes back not held and busy.
     TaskLock tryLockTasks() const;
 
+    // A device path ("/DCIM/x", trailing "/" ignored) below `root`, or nullopt
+    // when it would leave it: "..", "." and empty components, a NUL, or a
+    // symlink on the way. "/" answers root itself.
+    static std::optional<QString> confine(const QString& root, const QString& devicePath);
+
 private:
     QString root_;
 };

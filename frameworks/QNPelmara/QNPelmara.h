@@ -12,9 +12,14 @@ namespace QNPelmara {
 // is attached until one appears there.
 QString defaultDeviceFolder();
 
-// Makes a simulated device over defaultDeviceFolder() the process-wide
-// QNPelmaraDelegate (once; later calls answer the same object) and arranges
-// for its watcher to stop when the application object goes away.
+// True when KESTRINE_DEVICE is unset or empty: the framework talks to real
+// devices on USB (through usbmuxd) instead of a simulated device folder.
+bool usesUsbDevices();
+
+// Makes the process-wide QNPelmaraDelegate (once; later calls answer the same
+// object): the USB backend when usesUsbDevices(), else a simulated device over
+// defaultDeviceFolder(); and arranges for its watcher to stop when the
+// application object goes away.
 std::shared_ptr<QNPelmaraDelegate> installDefaultPelmaraDelegate();
 
 }  // namespace QNPelmara

@@ -38,34 +38,6 @@ bool isPhotoDatabase(const QString& afcRoot, const QString& local) {
     return false;
 }
 
-// True when no existing component between root (exclusive) and path is a
-// symlink: a device folder must never lead outside itself.
-bool noSymlinkBelow(const QString& root, const QString& path) {
-    if (path.size() <= root.size())
-        return true;
-    const QStringList parts = path.mid(root.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString current = root;
-    for (const QString& part : parts) {
-        current += QLatin1Char('/') + part;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(current).constData(), &st) != 0)
-            return true;  // the rest does not exist yet
-        if (S_ISLNK(st.st_mode))
-            return false;
-    }
-    return true;
-}
-
-std::optional<QString> confine(const QString& root, const QString& devicePath) {
-    QString path = devicePath;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    auto joined = platform::path::safeJoinDevicePath(root, path);
-    if (!joined || !noSymlinkBelow(root, *joined))
-        return std::nullopt;
-    return joined;
-}
-
 // "/Downloads/" → "/Downloads"; "" → "/".
 QString normalizedDeviceFolder(const QString& deviceFolder) {
     QString folder = deviceFolder;
@@ -420,8 +392,9 @@ QImage QNSimulatedDevice::appIcon(const QString& bundleIdentifier) {
         const QJsonObject app = value.toObject();
         if (app.value(QStringLiteral("CFBundleIdentifier")).toString() != bundleIdentifier)
             continue;
-        const auto path = platform::path::safeJoin(folder_.appsRoot(), app.value(K::kIconFile).toString());
-        if (!path || !noSymlinkBelow(folder_.appsRoot(), *path))
+        const QString iconFile = app.value(K::kIconFile).toString();
+        const auto path = platform::path::safeJoin(folder_.appsRoot(), iconFile);
+        if (!path || QNDeviceFolder::confine(folder_.appsRoot(), iconFile) != path)
             return {};
         QImageReader reader(*path);
         reader.setDecideFormatFromContent(true);
@@ -473,18 +446,18 @@ bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
 // ---- listings -----------------------------------------------------------------
 
 std::optional<QString> QNSimulatedDevice::afcPath(const QString& devicePath) const {
-    return confine(folder_.afcRoot(), devicePath);
+    return QNDeviceFolder::confine(folder_.afcRoot(), devicePath);
 }
 
 std::optional<QString> QNSimulatedDevice::crashPath(const QString& devicePath) const {
-    return confine(folder_.crashRoot(), devicePath);
+    return QNDeviceFolder::confine(folder_.crashRoot(), devicePath);
 }
 
 template <typename Visit>
 bool QNSimulatedDevice::walkFiles(const QString& root, const QString& deviceFolder, Visit&& visit) {
     if (cancelled_.load() || !usable())
         return false;
-    const auto start = confine(root, deviceFolder);
+    const auto start = QNDeviceFolder::confine(root, deviceFolder);
     if (!start || !QFileInfo(*start).isDir())
         return false;
     // Depth-first in name order; symlinks are never entered or listed.
@@ -710,7 +683,7 @@ bool QNSimulatedDevice::clickCopyLocal2RemoteFile(const QString& localPath, cons
 bool QNSimulatedDevice::removeConfined(const QString& root, const QString& devicePath) {
     if (!usable())
         return false;
-    const auto path = confine(root, devicePath);
+    const auto path = QNDeviceFolder::confine(root, devicePath);
     if (!path || *path == root)
         return false;  // never the whole file system
     struct stat st {};

@@ -31,6 +31,7 @@ TempSimulatedDevice::TempSimulatedDevice(const Fixture& fixture) {
     const QJsonObject device{{QNDeviceKeys::kUniqueDeviceID, kIdentifier},
                              {QNDeviceKeys::kDeviceName, QStringLiteral("Test Phone")},
                              {QNDeviceKeys::kMarketingName, QStringLiteral("iPhone 13")},
+                             {QNDeviceKeys::kProductType, QStringLiteral("iPhone14,5")},
                              {QNDeviceKeys::kTotalDiskCapacity, 60 * kGiB},
                              {QNDeviceKeys::kTotalSystemCapacity, 4 * kGiB},
                              {QNDeviceKeys::kAmountDataAvailable, 16 * kGiB},

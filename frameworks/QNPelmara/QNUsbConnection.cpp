@@ -1,0 +1,145 @@
+#include "frameworks/QNPelmara/QNUsbConnection.h"
+
+#include "platform/data/PropertyList.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <sys/socket.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits are cut in slices so that a Stop is seen soon.
+constexpr std::chrono::milliseconds kSlice{100};
+
+}  // namespace
+
+QNUsbConnection::QNUsbConnection(QNUsbConnection&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr)), tls_(std::exchange(other.tls_, false)) {}
+
+QNUsbConnection& QNUsbConnection::operator=(QNUsbConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        connection_ = std::exchange(other.connection_, nullptr);
+        tls_ = std::exchange(other.tls_, false);
+    }
+    return *this;
+}
+
+QNUsbConnection QNUsbConnection::open(idevice_t device, quint16 port) {
+    QNUsbConnection out;
+    if (device && idevice_connect(device, port, &out.connection_) != IDEVICE_E_SUCCESS)
+        out.connection_ = nullptr;
+    return out;
+}
+
+void QNUsbConnection::close() {
+    if (connection_)
+        idevice_disconnect(connection_);
+    connection_ = nullptr;
+    tls_ = false;
+}
+
+bool QNUsbConnection::enableTls(std::chrono::milliseconds timeout) {
+    if (!connection_ || tls_)
+        return false;
+    int fd = -1;
+    if (idevice_connection_get_fd(connection_, &fd) != IDEVICE_E_SUCCESS || fd < 0)
+        return false;
+    // The library's handshake waits as long as the device lets it: past the
+    // deadline the socket is shut down, which ends the handshake with an error.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, timeout, [&] { return finished; }))
+            ::shutdown(fd, SHUT_RDWR);
+    });
+    const bool ok = idevice_connection_enable_ssl(connection_) == IDEVICE_E_SUCCESS;
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    guard.join();
+    tls_ = ok;
+    return ok;
+}
+
+bool QNUsbConnection::send(const char* data, qint64 size) {
+    if (!connection_)
+        return false;
+    qint64 sent = 0;
+    while (sent < size) {
+        uint32_t n = 0;
+        const auto part = uint32_t(std::min<qint64>(size - sent, 1 << 30));
+        if (idevice_connection_send(connection_, data + sent, part, &n) != IDEVICE_E_SUCCESS || n == 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+bool QNUsbConnection::sendPlist(const QVariantMap& message) {
+    const QByteArray body = platform::plist::toData(message, platform::plist::Format::Xml);
+    if (body.isNull())
+        return false;
+    const quint32 length = quint32(body.size());
+    const char header[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+    return send(header, 4) && send(body.constData(), body.size());
+}
+
+bool QNUsbConnection::receive(char* data, qint64 size, std::chrono::milliseconds timeout, const Stop& stop) {
+    if (!connection_)
+        return false;
+    const auto deadline = Clock::now() + timeout;
+    qint64 got = 0;
+    while (got < size) {
+        if (stop && stop())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        // A TLS read that times out part-way loses what it read: one wait for all.
+        const auto wait = tls_ ? left : std::min(left, kSlice);
+        uint32_t n = 0;
+        const auto part = uint32_t(std::min<qint64>(size - got, 1 << 30));
+        const idevice_error_t error =
+            idevice_connection_receive_timeout(connection_, data + got, part, &n, unsigned(wait.count()));
+        if (error == IDEVICE_E_SUCCESS) {
+            if (n == 0)
+                return false;  // closed
+            got += n;
+        } else if (error == IDEVICE_E_TIMEOUT && !tls_) {
+            got += n;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QVariantMap> QNUsbConnection::receivePlist(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                                         const Stop& stop) {
+    unsigned char header[4];
+    if (!receive(reinterpret_cast<char*>(header), 4, timeout, stop))
+        return std::nullopt;
+    const qint64 length = (qint64(header[0]) << 24) | (qint64(header[1]) << 16) | (qint64(header[2]) << 8) | header[3];
+    if (length <= 0 || length > maxBytes)
+        return std::nullopt;
+    QByteArray body(length, Qt::Uninitialized);
+    if (!receive(body.data(), length, timeout, stop))
+        return std::nullopt;
+    platform::plist::ReadLimits limits;
+    limits.maxBytes = maxBytes;
+    limits.maxDepth = 32;
+    const QVariant value = platform::plist::fromData(body, limits);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value.toMap();
+}

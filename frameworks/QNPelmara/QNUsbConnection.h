@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariantMap>
+
+#include <libimobiledevice/libimobiledevice.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// One stream to a service of a USB device (through usbmuxd). What arrives is
+// the device's: every receive is bounded in size and in time, and gives up
+// early when `stop` answers true (a Stop pressed, the device gone).
+class QNUsbConnection {
+public:
+    using Stop = std::function<bool()>;
+
+    QNUsbConnection() = default;
+    ~QNUsbConnection() { close(); }
+    QNUsbConnection(QNUsbConnection&& other) noexcept;
+    QNUsbConnection& operator=(QNUsbConnection&& other) noexcept;
+    QNUsbConnection(const QNUsbConnection&) = delete;
+    QNUsbConnection& operator=(const QNUsbConnection&) = delete;
+
+    static QNUsbConnection open(idevice_t device, quint16 port);
+
+    bool isOpen() const { return connection_ != nullptr; }
+    void close();
+
+    // The TLS session on the pair record usbmuxd keeps for the device. The
+    // handshake is bounded by `timeout`: the socket is shut down past it.
+    bool enableTls(std::chrono::milliseconds timeout);
+
+    bool send(const char* data, qint64 size);
+    // 4-byte big-endian length, then the property list as XML.
+    bool sendPlist(const QVariantMap& message);
+    // Exactly `size` bytes, or false.
+    bool receive(char* data, qint64 size, std::chrono::milliseconds timeout, const Stop& stop = {});
+    // One length-prefixed property list holding a dictionary, read through
+    // the guarded reader; nullopt on a short, oversized or malformed message.
+    std::optional<QVariantMap> receivePlist(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                            const Stop& stop = {});
+
+private:
+    idevice_connection_t connection_ = nullptr;
+    bool tls_ = false;
+};

@@ -1,0 +1,380 @@
+// What every backend of the device framework answers, over the same device
+// folder: the simulated device directly, and the USB backend through the
+// device emulator (usbmuxd, lockdown, the file services).
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "frameworks/QNPelmara/QNUsbDevice.h"
+#include "tests/support/DeviceEventRecorder.h"
+#include "tests/support/HostileNames.h"
+#include "tests/support/QtGTestPrinters.h"
+#include "tests/support/TempSimulatedDevice.h"
+#include "tools/QNDeviceEmulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Backend { Simulated, Usb };
+
+std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::Simulated ? "Simulated" : "Usb";
+}
+
+// One private usbmuxd socket for the whole run: libusbmuxd reads its address
+// from the environment, which is set once, before any of its threads runs.
+QString muxSocketPath() {
+    static QTemporaryDir dir;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString path = dir.filePath("usbmuxd");
+        ::setenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName("UNIX:" + path).constData(), 1);
+    });
+    return dir.filePath("usbmuxd");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeLocal(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList srcPaths(const QList<QVariantMap>& entries) {
+    QStringList out;
+    for (const auto& e : entries)
+        out.append(e.value(QStringLiteral("srcPath")).toString());
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class DeviceContractTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fixture.isValid());
+        connect();
+    }
+    void TearDown() override { disconnect(); }
+
+    void connect() {
+        if (GetParam() == Backend::Simulated) {
+            simulated = fixture.makeDevice();
+            device = simulated;
+            device->applicationDidFinishLaunching();
+            return;
+        }
+        emulator = std::make_unique<QNDeviceEmulator>(fixture.root(), muxSocketPath());
+        ASSERT_TRUE(emulator->start());
+        QNUsbDevice::Options options;
+        options.replyTimeout = 1500ms;
+        options.trustRetry = 50ms;
+        usb = std::make_shared<QNUsbDevice>(options);
+        device = usb;
+        device->applicationDidFinishLaunching();
+        if (fixture.folder().effectiveState().trusted) {
+            ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }));
+        }
+    }
+    void disconnect() {
+        if (usb)
+            usb->stopWatching();
+        if (simulated)
+            simulated->stopWatching();
+        device.reset();
+        usb.reset();
+        simulated.reset();
+        emulator.reset();
+    }
+    bool isUsb() const { return GetParam() == Backend::Usb; }
+    quint64 available() { return device->deviceInfo().value(QStringLiteral("AmountDataAvailable")).toULongLong(); }
+
+    TempSimulatedDevice fixture;
+    std::unique_ptr<QNDeviceEmulator> emulator;
+    std::shared_ptr<QNSimulatedDevice> simulated;
+    std::shared_ptr<QNUsbDevice> usb;
+    std::shared_ptr<QNPelmaraDelegate> device;
+    QTemporaryDir local;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DeviceContractTest, ::testing::Values(Backend::Simulated, Backend::Usb),
+                         backendName);
+
+}  // namespace
+
+// ---- identity and connection -----------------------------------------------------
+
+TEST_P(DeviceContractTest, InformationAnswersIdentityAndCapacities) {
+    const QVariantMap info = device->deviceInfo();
+    EXPECT_EQ(info.value("TotalDiskCapacity").toULongLong(), 60ULL << 30);
+    EXPECT_EQ(info.value("TotalSystemCapacity").toULongLong(), 4ULL << 30);
+    EXPECT_EQ(info.value("AmountDataAvailable").toULongLong(), 16ULL << 30);
+    EXPECT_EQ(info.value("DeviceName").toString(), "Test Phone");
+    EXPECT_EQ(info.value("MarketingName").toString(), "iPhone 13");
+    EXPECT_TRUE(device->deviceIsTrusted());
+    EXPECT_EQ(device->deviceUIID(), TempSimulatedDevice::kIdentifier);
+    EXPECT_EQ(device->targetIdentifier(), TempSimulatedDevice::kIdentifier);
+}
+
+// Plug, trust, withdrawn trust and unplug give the same events on both backends.
+TEST_P(DeviceContractTest, EventsFollowPlugTrustAndUnplug) {
+    disconnect();
+    fixture.setState(true, false);
+    DeviceEventRecorder recorder;
+    connect();
+    ASSERT_TRUE(recorder.waitForCount(2));
+    EXPECT_EQ(recorder.events(), (QStringList{"dwcg", "dint"}));
+    EXPECT_FALSE(device->deviceIsTrusted());
+    EXPECT_EQ(device->deviceUIID(), TempSimulatedDevice::kIdentifier);
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+
+    fixture.setState(true, true);  // the user answers "Trust"
+    ASSERT_TRUE(recorder.waitForCount(3));
+    EXPECT_EQ(recorder.events().last(), "ddcd");
+    EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+
+    fixture.setState(true, false);  // trust withdrawn
+    ASSERT_TRUE(recorder.waitForCount(6));
+    EXPECT_EQ(recorder.events().mid(3), (QStringList{"dddd", "dwcg", "dint"}));
+
+    fixture.setState(false, false);
+    ASSERT_TRUE(recorder.waitForCount(7));
+    EXPECT_EQ(recorder.events().last(), "dddd");
+    EXPECT_TRUE(device->deviceUIID().isNull());
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+}
+
+// ---- listings and attributes ------------------------------------------------------
+
+TEST_P(DeviceContractTest, ListingAppendsEveryFileBelowInNameOrder) {
+    QList<QVariantMap> entries{{{"srcPath", "/kept"}, {"st_size", 1}}};
+    EXPECT_TRUE(device->clickDeviceFileList("/Downloads", local.path(), entries));
+    EXPECT_EQ(srcPaths(entries), (QStringList{"/kept", "/Downloads/a.partial", "/Downloads/sub/b.tmp"}));
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[1].value("st_size").toLongLong(), 10);
+    EXPECT_EQ(entries[2].value("st_size").toLongLong(), 20);
+    EXPECT_TRUE(QDir(local.path()).isEmpty());
+
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/Downloads/", paths));
+    EXPECT_EQ(paths, (QStringList{"/Downloads/a.partial", "/Downloads/sub/b.tmp"}));
+
+    QList<QVariantMap> none;
+    EXPECT_FALSE(device->clickDeviceFileList("/iTunes_Control/Sync/Media", local.path(), none));
+    EXPECT_FALSE(device->clickDeviceFileList("/Downloads/a.partial", local.path(), none));
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_P(DeviceContractTest, AttributesGiveSizeAndTimesInNanoseconds) {
+    const QVariantMap attrs = device->afcFileAttributes("/DCIM/100APPLE/IMG_0001.JPG");
+    EXPECT_EQ(attrs.value("st_size").toString(), "1000");
+    const qint64 mtime = QDateTime(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ(attrs.value("st_mtime").toString(), QString::number(mtime * 1000000000LL));
+    EXPECT_GT(attrs.value("st_birthtime").toString().toLongLong(), 0);
+    EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_TRUE(device->afcFileExist("/DCIM"));
+    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_9999.JPG"));
+    EXPECT_TRUE(device->afcFileAttributes("/DCIM/100APPLE/IMG_9999.JPG").isEmpty());
+}
+
+TEST_P(DeviceContractTest, ListingSkipsLinks) {
+    ASSERT_EQ(::symlink(QFile::encodeName(fixture.root()).constData(),
+                        QFile::encodeName(fixture.afcFile("/Downloads/link")).constData()), 0);
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));
+    for (const QString& p : paths)
+        EXPECT_FALSE(p.startsWith("/Downloads/link")) << p.toStdString();
+    EXPECT_TRUE(paths.contains("/general_storage/c.tmp"));
+}
+
+// ---- copies, uploads, removals ------------------------------------------------------
+
+TEST_P(DeviceContractTest, CopiesMakeLocalFoldersAndMissingFilesLeaveNothing) {
+    const QString first = local.filePath("photos/DCIM/100APPLE/IMG_0001.JPG");
+    const QString second = local.filePath("photos/deeper/still/IMG_0002.MOV");
+    EXPECT_TRUE(device->clickCopyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", first));
+    EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0002.MOV", second));
+    EXPECT_EQ(readAll(first), QByteArray(1000, 'j'));
+    EXPECT_EQ(readAll(second), QByteArray(3000, 'm'));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_9999.JPG", local.filePath("a")));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM", local.filePath("b")));
+    EXPECT_FALSE(QFile::exists(local.filePath("a")));
+    EXPECT_FALSE(QFile::exists(local.filePath("b")));
+}
+
+TEST_P(DeviceContractTest, LargeCopyArrivesWhole) {
+    QByteArray big(9 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
+    fixture.addAfcFile("/DCIM/100APPLE/IMG_0100.MOV", big);
+    EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("m")));
+    EXPECT_EQ(readAll(local.filePath("m")), big);
+}
+
+TEST_P(DeviceContractTest, UploadReplacesTheDeviceFileAndAdjustsFreeSpace) {
+    ASSERT_TRUE(writeLocal(local.filePath("new.db"), QByteArray(500, 's')));
+    const quint64 before = available();
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("new.db"), "/Books/new/Books.sqlite"));
+    EXPECT_EQ(readAll(fixture.afcFile("/Books/new/Books.sqlite")), QByteArray(500, 's'));
+    EXPECT_EQ(available(), before - 500);
+    EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("missing"), "/Books/x"));
+    EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("new.db"), "/"));
+}
+
+TEST_P(DeviceContractTest, RemovalFreesSpaceAndNeverTakesTheRoot) {
+    const quint64 before = available();
+    EXPECT_TRUE(device->launchAfcRemoveFilePath("/Downloads/a.partial"));
+    EXPECT_FALSE(QFile::exists(fixture.afcFile("/Downloads/a.partial")));
+    EXPECT_TRUE(device->removeFilePath("/DCIM"));
+    EXPECT_FALSE(QFileInfo::exists(fixture.afcFile("/DCIM")));
+    EXPECT_EQ(available(), before + 10 + 1000 + 3000);
+    EXPECT_FALSE(device->removeFilePath("/DCIM"));  // already gone
+    for (const QString& root : {QString("/"), QString(""), QString("//")}) {
+        EXPECT_FALSE(device->removeFilePath(root)) << root.toStdString();
+        EXPECT_FALSE(device->removeCrashFilePath(root)) << root.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(fixture.afcFile("/general_storage/c.tmp")));
+}
+
+TEST_P(DeviceContractTest, CrashReportsListCopyAndRemove) {
+    const QList<QVariantMap> reports = device->crashReports();
+    EXPECT_EQ(srcPaths(reports), (QStringList{"/JetsamEvent-1.ips", "/Retired/old.ips"}));
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[1].value("st_size").toLongLong(), 200);
+    EXPECT_TRUE(device->copyCrashReport(local.filePath("dc/old.ips"), "/Retired/old.ips"));
+    EXPECT_EQ(readAll(local.filePath("dc/old.ips")), QByteArray(200, 'y'));
+    EXPECT_TRUE(device->removeCrashFilePath("/Retired/old.ips"));
+    EXPECT_EQ(srcPaths(device->crashReports()), QStringList{"/JetsamEvent-1.ips"});
+    EXPECT_FALSE(device->removeFilePath("/JetsamEvent-1.ips"));
+}
+
+// ---- confinement --------------------------------------------------------------------
+
+// Paths and names from outside never reach past the device's file system.
+TEST_P(DeviceContractTest, HostilePathsAreRefusedOrStayInside) {
+    ASSERT_EQ(::symlink(QFile::encodeName(fixture.root()).constData(),
+                        QFile::encodeName(fixture.afcFile("/escape")).constData()), 0);
+    ASSERT_TRUE(writeLocal(local.filePath("payload"), "evil"));
+    QStringList paths{"../device.json", "/../device.json", "/DCIM/../../device.json", "..",
+                      "/DCIM/./100APPLE/IMG_0001.JPG", "/escape/device.json", "/escape"};
+    for (const QString& name : hostileNames())
+        paths.append("/Downloads/" + name + "/x");
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        QList<QVariantMap> entries;
+        QStringList listed;
+        EXPECT_FALSE(device->afcFileExist(path));
+        EXPECT_FALSE(device->copyRemoteFile(path, local.filePath("out")));
+        EXPECT_FALSE(device->getDeviceFilesInfo(path, listed));
+        device->clickCopyLocal2RemoteFile(local.filePath("payload"), path);
+        device->removeFilePath(path);
+        device->removeCrashFilePath(path);
+    }
+    EXPECT_FALSE(QFile::exists(local.filePath("out")));
+    EXPECT_EQ(readAll(fixture.folder().deviceFile()).size() > 0, true);
+    EXPECT_TRUE(QFile::exists(fixture.root() + "/afc/DCIM/100APPLE/IMG_0001.JPG"));
+    // Whatever was uploaded stayed below afc/.
+    for (const QString& entry : QDir(fixture.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        EXPECT_TRUE(QStringList({"afc", "crash", "apps", "domains", "device.json", "state.json", ".task.lock"}).contains(entry))
+            << entry.toStdString();
+}
+
+// ---- cancellation and loss ------------------------------------------------------------
+
+TEST_P(DeviceContractTest, CancelEndsListingsAndCopiesUntilReset) {
+    device->setIsCancelled(true);
+    QList<QVariantMap> entries;
+    EXPECT_FALSE(device->clickDeviceFileList("/Downloads", local.path(), entries));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+    EXPECT_TRUE(device->removeFilePath("/Downloads/a.partial"));  // removals run as usual
+    device->reset();
+    EXPECT_TRUE(device->clickDeviceFileList("/Downloads", local.path(), entries));
+    EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+}
+
+TEST_P(DeviceContractTest, UnpluggedDeviceAnswersNothing) {
+    fixture.setState(false, true);
+    ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+    EXPECT_FALSE(device->deviceIsTrusted());
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+    EXPECT_TRUE(device->crashReports().isEmpty());
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+}
+
+// ---- a device that misbehaves (USB only: the emulator plays it) ----------------------
+
+class UsbDeviceFaultTest : public DeviceContractTest {};
+INSTANTIATE_TEST_SUITE_P(Usb, UsbDeviceFaultTest, ::testing::Values(Backend::Usb), backendName);
+
+TEST_P(UsbDeviceFaultTest, SilenceGarbageAndOversizeFailInBoundedTime) {
+    using Fault = QNDeviceEmulator::Fault;
+    struct Case {
+        Fault fault;
+        const char* name;
+    };
+    const Case cases[] = {{Fault::SilentFiles, "silent files"},
+                          {Fault::GarbageFiles, "garbage files"},
+                          {Fault::OversizedFiles, "oversized files"},
+                          {Fault::SilentLockdown, "silent lockdown"},
+                          {Fault::GarbageLockdown, "garbage lockdown"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator->setFault(c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        if (c.fault == Fault::SilentLockdown || c.fault == Fault::GarbageLockdown) {
+            EXPECT_TRUE(device->deviceInfo().isEmpty());
+        } else {
+            QStringList paths;
+            EXPECT_FALSE(device->getDeviceFilesInfo("/Downloads", paths));
+            EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+            EXPECT_FALSE(QFile::exists(local.filePath("x")));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        // Once the device behaves again, the next request opens a new session.
+        emulator->setFault(Fault::None);
+        EXPECT_TRUE(waitFor([&] { return !device->deviceInfo().isEmpty(); }, 10s));
+        EXPECT_TRUE(device->afcFileExist("/Downloads/a.partial"));
+    }
+}
+
+TEST_P(UsbDeviceFaultTest, UnplugDuringACopyFailsItAndLeavesNoHalfFile) {
+    QByteArray big(32 * 1024 * 1024, 'v');
+    fixture.addAfcFile("/DCIM/100APPLE/IMG_0100.MOV", big);
+    ASSERT_TRUE(writeLocal(local.filePath("m"), "old copy"));
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(20ms);
+        fixture.setState(false, true);
+    });
+    const bool copied = device->copyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("m"));
+    unplug.join();
+    // Either it finished before the unplug, or it failed and kept the old copy.
+    if (!copied)
+        EXPECT_EQ(readAll(local.filePath("m")), QByteArray("old copy"));
+    else
+        EXPECT_EQ(readAll(local.filePath("m")), big);
+    EXPECT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+    EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("m2")));
+}

@@ -1,0 +1,751 @@
+// The device's side of usbmuxd, lockdown and the file services. It speaks to
+// our own backend in tests, so it trusts its peer more than the backend trusts
+// a device, but it still bounds what it reads and confines every path.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "tools/QNDeviceEmulator.h"
+
+#include "frameworks/QNPelmara/QNDeviceFolder.h"
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
+
+#include "platform/data/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QtEndian>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <csignal>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 kLockdownPort = 62078;
+constexpr quint32 kMessagePlist = 8;
+constexpr qint64 kMaxRequest = 64 * 1024 * 1024;
+constexpr char kAfcMagic[8] = {'C', 'F', 'A', '6', 'L', 'P', 'A', 'A'};
+
+// ---- keys and certificates ------------------------------------------------------
+
+QByteArray pem(const std::function<int(BIO*)>& write) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    QByteArray out;
+    if (bio && write(bio) == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        out = QByteArray(data, size);
+    }
+    BIO_free(bio);
+    return out;
+}
+
+X509* makeCertificate(EVP_PKEY* subject, EVP_PKEY* issuerKey, X509* issuer, long serial) {
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 60L * 60 * 24 * 365 * 10);
+    X509_set_pubkey(cert, subject);
+    if (issuer)
+        X509_set_issuer_name(cert, X509_get_subject_name(issuer));
+    X509_sign(cert, issuerKey, EVP_sha256());
+    return cert;
+}
+
+// Made once per process: key generation is the slow part.
+struct Identity {
+    EVP_PKEY* deviceKey = nullptr;
+    X509* deviceCert = nullptr;
+    QByteArray devicePublicKey;  // PKCS#1 PEM, as a device hands it out
+    QByteArray pairRecord;       // binary plist, as usbmuxd keeps it
+    QString hostID;
+    QString systemBUID;
+};
+
+const Identity& identity() {
+    static const Identity id = [] {
+        Identity out;
+        EVP_PKEY* root = EVP_RSA_gen(2048);
+        EVP_PKEY* host = EVP_RSA_gen(2048);
+        out.deviceKey = EVP_RSA_gen(2048);
+        X509* rootCert = makeCertificate(root, root, nullptr, 0);
+        X509* hostCert = makeCertificate(host, root, rootCert, 1);
+        out.deviceCert = makeCertificate(out.deviceKey, root, rootCert, 2);
+        RSA* rsa = EVP_PKEY_get1_RSA(out.deviceKey);
+        out.devicePublicKey = pem([&](BIO* b) { return PEM_write_bio_RSAPublicKey(b, rsa); });
+        RSA_free(rsa);
+        out.hostID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        out.systemBUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QVariantMap record{
+            {"DeviceCertificate", pem([&](BIO* b) { return PEM_write_bio_X509(b, out.deviceCert); })},
+            {"HostCertificate", pem([&](BIO* b) { return PEM_write_bio_X509(b, hostCert); })},
+            {"HostPrivateKey", pem([&](BIO* b) {
+                 return PEM_write_bio_PrivateKey_traditional(b, host, nullptr, nullptr, 0, nullptr, nullptr);
+             })},
+            {"RootCertificate", pem([&](BIO* b) { return PEM_write_bio_X509(b, rootCert); })},
+            {"RootPrivateKey", pem([&](BIO* b) {
+                 return PEM_write_bio_PrivateKey_traditional(b, root, nullptr, nullptr, 0, nullptr, nullptr);
+             })},
+            {"HostID", out.hostID},
+            {"SystemBUID", out.systemBUID},
+        };
+        out.pairRecord = platform::plist::toData(record, platform::plist::Format::Binary);
+        X509_free(rootCert);
+        X509_free(hostCert);
+        EVP_PKEY_free(root);
+        EVP_PKEY_free(host);
+        return out;
+    }();
+    return id;
+}
+
+// ---- streams --------------------------------------------------------------------
+
+// A socket, plain or (lockdown after StartSession) in TLS.
+struct Stream {
+    int fd = -1;
+    SSL* ssl = nullptr;
+
+    bool readAll(char* data, qint64 size) {
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 n = ssl ? SSL_read(ssl, data + got, int(std::min<qint64>(size - got, 1 << 30)))
+                                 : ::recv(fd, data + got, size_t(size - got), 0);
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
+    bool writeAll(const char* data, qint64 size) {
+        qint64 sent = 0;
+        while (sent < size) {
+            const qint64 n = ssl ? SSL_write(ssl, data + sent, int(std::min<qint64>(size - sent, 1 << 30)))
+                                 : ::send(fd, data + sent, size_t(size - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
+    bool writeAll(const QByteArray& bytes) { return writeAll(bytes.constData(), bytes.size()); }
+};
+
+std::optional<QVariantMap> readLengthPrefixedPlist(Stream& s) {
+    unsigned char header[4];
+    if (!s.readAll(reinterpret_cast<char*>(header), 4))
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(header);
+    if (length == 0 || length > 1024 * 1024)
+        return std::nullopt;
+    QByteArray body(length, Qt::Uninitialized);
+    if (!s.readAll(body.data(), length))
+        return std::nullopt;
+    const QVariant value = platform::plist::fromData(body);
+    if (value.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value.toMap();
+}
+
+bool writeLengthPrefixedPlist(Stream& s, const QVariantMap& message) {
+    const QByteArray body = platform::plist::toData(message, platform::plist::Format::Xml);
+    char header[4];
+    qToBigEndian(quint32(body.size()), header);
+    return s.writeAll(header, 4) && s.writeAll(body);
+}
+
+void appendU64(QByteArray& out, quint64 value) {
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 8);
+}
+
+QString nanoseconds(const struct statx_timestamp& t) {
+    return QString::number(qint64(t.tv_sec) * 1000000000LL + qint64(t.tv_nsec));
+}
+
+}  // namespace
+
+struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::State> {
+    QNDeviceFolder folder;
+    QString socketPath;
+    std::unique_ptr<QNSimulatedDevice> device;
+    QTemporaryDir scratch;
+
+    std::atomic<Fault> fault{Fault::None};
+    std::atomic<bool> stopping{false};
+    int listenFd = -1;
+    int wakePipe[2] = {-1, -1};
+    std::thread acceptor;
+    std::thread watcher;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::thread> connections;
+    std::set<int> openFds;      // every accepted socket, shut down at stop
+    std::set<int> tunnels;      // sockets connected through to the device
+    std::set<int> listeners;    // usbmuxd clients waiting for events
+    std::map<QString, QByteArray> pairRecords;  // usbmuxd's store
+    std::set<QString> pairedHosts;              // hosts the device trusts
+    std::map<quint16, QString> services;
+    quint16 nextPort = 49152;
+    quint32 deviceID = 0;  // 0: not attached
+    bool trusted = false;
+    SSL_CTX* tls = nullptr;
+
+    State(QString root, QString path) : folder(root), socketPath(std::move(path)) {
+        device = std::make_unique<QNSimulatedDevice>(root);
+    }
+
+    QString udid() const { return folder.readDevice().value_or(QJsonObject()).value("UniqueDeviceID").toString(); }
+
+    // ---- usbmuxd ----
+
+    QByteArray attachedMessage(quint32 id) const {
+        const QVariantMap properties{{"ConnectionType", "USB"}, {"DeviceID", qint64(id)}, {"LocationID", 0},
+                                     {"ProductID", 0x12a8}, {"SerialNumber", udid()}};
+        return platform::plist::toData(QVariantMap{{"MessageType", "Attached"}, {"DeviceID", qint64(id)},
+                                                   {"Properties", properties}},
+                                       platform::plist::Format::Xml);
+    }
+
+    static bool sendMux(int fd, quint32 tag, const QVariantMap& message) {
+        const QByteArray body = platform::plist::toData(message, platform::plist::Format::Xml);
+        QByteArray packet(16, '\0');
+        qToLittleEndian(quint32(16 + body.size()), packet.data());
+        qToLittleEndian(quint32(1), packet.data() + 4);
+        qToLittleEndian(kMessagePlist, packet.data() + 8);
+        qToLittleEndian(tag, packet.data() + 12);
+        packet.append(body);
+        Stream s{fd};
+        return s.writeAll(packet);
+    }
+    static bool sendResult(int fd, quint32 tag, int number) {
+        return sendMux(fd, tag, {{"MessageType", "Result"}, {"Number", number}});
+    }
+
+    void broadcast(const QVariantMap& message) {
+        for (int fd : listeners)
+            sendMux(fd, 0, message);
+    }
+
+    // Follows the folder: plug, unplug, trust given or withdrawn.
+    void watchLoop() {
+        while (!stopping.load()) {
+            const auto now = folder.effectiveState();
+            {
+                std::lock_guard lock(mutex);
+                const bool wasAttached = deviceID != 0;
+                const bool trustLost = wasAttached && trusted && !now.trusted;
+                if (wasAttached && (!now.attached || trustLost)) {
+                    broadcast({{"MessageType", "Detached"}, {"DeviceID", qint64(deviceID)}});
+                    for (int fd : tunnels)
+                        ::shutdown(fd, SHUT_RDWR);
+                    deviceID = 0;
+                    if (trustLost)
+                        pairedHosts.clear();  // the device forgot this computer
+                }
+                if (now.attached && deviceID == 0) {
+                    static std::atomic<quint32> ids{0};
+                    deviceID = ++ids;
+                    const QVariant attached = platform::plist::fromData(attachedMessage(deviceID));
+                    broadcast(attached.toMap());
+                }
+                trusted = now.trusted;
+            }
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping.load(); });
+        }
+    }
+
+    void acceptLoop() {
+        while (!stopping.load()) {
+            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                continue;
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            std::lock_guard lock(mutex);
+            if (stopping.load()) {
+                ::close(fd);
+                continue;
+            }
+            openFds.insert(fd);
+            connections.emplace_back([self = shared_from_this(), fd] { self->serveMux(fd); });
+        }
+    }
+
+    void serveMux(int fd) {
+        Stream s{fd};
+        for (;;) {
+            char header[16];
+            if (!s.readAll(header, 16))
+                break;
+            const quint32 length = qFromLittleEndian<quint32>(header);
+            const quint32 tag = qFromLittleEndian<quint32>(header + 12);
+            if (length < 16 || length > 1024 * 1024)
+                break;
+            QByteArray body(length - 16, Qt::Uninitialized);
+            if (!s.readAll(body.data(), body.size()))
+                break;
+            const QVariantMap request = platform::plist::fromData(body).toMap();
+            const QString type = request.value("MessageType").toString();
+            std::unique_lock lock(mutex);
+            if (type == QLatin1String("ListDevices")) {
+                QVariantList list;
+                if (deviceID != 0)
+                    list.append(platform::plist::fromData(attachedMessage(deviceID)));
+                sendMux(fd, tag, {{"DeviceList", list}});
+            } else if (type == QLatin1String("Listen")) {
+                sendResult(fd, tag, 0);
+                listeners.insert(fd);
+                if (deviceID != 0)
+                    sendMux(fd, 0, platform::plist::fromData(attachedMessage(deviceID)).toMap());
+            } else if (type == QLatin1String("ReadBUID")) {
+                sendMux(fd, tag, {{"BUID", identity().systemBUID}});
+            } else if (type == QLatin1String("ReadPairRecord")) {
+                const auto it = pairRecords.find(request.value("PairRecordID").toString());
+                if (it == pairRecords.end())
+                    sendResult(fd, tag, 2);
+                else
+                    sendMux(fd, tag, {{"PairRecordData", it->second}});
+            } else if (type == QLatin1String("SavePairRecord")) {
+                pairRecords[request.value("PairRecordID").toString()] = request.value("PairRecordData").toByteArray();
+                sendResult(fd, tag, 0);
+            } else if (type == QLatin1String("DeletePairRecord")) {
+                pairRecords.erase(request.value("PairRecordID").toString());
+                sendResult(fd, tag, 0);
+            } else if (type == QLatin1String("Connect")) {
+                const quint16 port = ntohs(quint16(request.value("PortNumber").toUInt()));
+                const bool known = port == kLockdownPort || services.count(port);
+                if (deviceID == 0 || request.value("DeviceID").toUInt() != deviceID || !known) {
+                    sendResult(fd, tag, 3);
+                    continue;
+                }
+                const QString service = port == kLockdownPort ? QString() : services[port];
+                tunnels.insert(fd);
+                sendResult(fd, tag, 0);
+                lock.unlock();
+                if (service.isEmpty())
+                    serveLockdown(fd);
+                else
+                    serveService(fd, service);
+                break;
+            } else {
+                sendResult(fd, tag, 1);
+            }
+        }
+        std::lock_guard lock(mutex);
+        listeners.erase(fd);
+        tunnels.erase(fd);
+        openFds.erase(fd);
+        ::close(fd);
+    }
+
+    // ---- lockdown ----
+
+    QVariantMap identityValues() const {
+        const QJsonObject d = folder.readDevice().value_or(QJsonObject());
+        return {{"DeviceName", d.value("DeviceName").toString()},
+                {"ProductType", d.value("ProductType").toString()},
+                {"ProductVersion", d.value("ProductVersion").toString(QStringLiteral("17.2"))},
+                {"UniqueDeviceID", d.value("UniqueDeviceID").toString()},
+                {"SerialNumber", "EMULATED0001"},
+                {"WiFiAddress", "00:00:00:00:00:01"},
+                {"DevicePublicKey", identity().devicePublicKey}};
+    }
+
+    QVariantMap diskUsage() {
+        const QVariantMap info = device->deviceInfo();
+        return {{"TotalDiskCapacity", info.value("TotalDiskCapacity").toLongLong()},
+                {"TotalSystemCapacity", info.value("TotalSystemCapacity").toLongLong()},
+                {"AmountDataAvailable", info.value("AmountDataAvailable").toLongLong()}};
+    }
+
+    // Blocks until the link goes (a silent device).
+    static void holdSilent(Stream& s) {
+        char c;
+        while (s.readAll(&c, 1)) {
+        }
+    }
+
+    void serveLockdown(int fd) {
+        Stream s{fd};
+        bool inSession = false;
+        while (auto request = readLengthPrefixedPlist(s)) {
+            const QString verb = request->value("Request").toString();
+            QVariantMap reply{{"Request", verb}};
+            const Fault f = fault.load();
+            if ((verb == QLatin1String("GetValue") || verb == QLatin1String("StartService")) && inSession) {
+                if (f == Fault::SilentLockdown)
+                    return holdSilent(s);
+                if (f == Fault::GarbageLockdown) {
+                    s.writeAll(QByteArray("\0\0\0\x08garbage!", 12));
+                    continue;
+                }
+            }
+            bool startTls = false;
+            if (verb == QLatin1String("QueryType")) {
+                reply.insert("Type", "com.apple.mobile.lockdown");
+            } else if (verb == QLatin1String("GetValue")) {
+                const QString domain = request->value("Domain").toString();
+                const QString key = request->value("Key").toString();
+                QVariantMap values;
+                if (domain.isEmpty())
+                    values = identityValues();
+                else if (domain == QLatin1String("com.apple.disk_usage") && inSession)
+                    values = diskUsage();
+                else if (domain == QLatin1String("com.apple.mobile.backup") && inSession)
+                    values = {{"WillEncrypt", folder.readDevice().value_or(QJsonObject()).value("BackupEncrypted").toBool()}};
+                if (key.isEmpty() && !values.isEmpty())
+                    reply.insert("Value", values);
+                else if (values.contains(key))
+                    reply.insert("Value", values.value(key));
+                else
+                    reply.insert("Error", "MissingValue");
+            } else if (verb == QLatin1String("Pair")) {
+                std::lock_guard lock(mutex);
+                if (trusted)
+                    pairedHosts.insert(request->value("PairRecord").toMap().value("HostID").toString());
+                else
+                    reply.insert("Error", "PairingDialogResponsePending");
+            } else if (verb == QLatin1String("StartSession")) {
+                std::lock_guard lock(mutex);
+                if (trusted && pairedHosts.count(request->value("HostID").toString())) {
+                    reply.insert("SessionID", QUuid::createUuid().toString(QUuid::WithoutBraces));
+                    reply.insert("EnableSessionSSL", true);
+                    startTls = true;
+                } else {
+                    reply.insert("Error", "InvalidHostID");
+                }
+            } else if (verb == QLatin1String("StartService")) {
+                const QString name = request->value("Service").toString();
+                static const QStringList known{"com.apple.afc", "com.apple.crashreportcopymobile",
+                                               "com.apple.crashreportmover"};
+                if (!inSession || !known.contains(name)) {
+                    reply.insert("Error", inSession ? "InvalidService" : "NoRunningSession");
+                } else {
+                    std::lock_guard lock(mutex);
+                    const quint16 port = nextPort++;
+                    services[port] = name;
+                    reply.insert("Service", name);
+                    reply.insert("Port", int(port));
+                }
+            } else if (verb == QLatin1String("StopSession") || verb == QLatin1String("Goodbye")) {
+            } else {
+                reply.insert("Error", "InvalidRequest");
+            }
+            if (!writeLengthPrefixedPlist(s, reply))
+                break;
+            if (verb == QLatin1String("Goodbye"))
+                break;
+            if (startTls) {
+                s.ssl = SSL_new(tls);
+                SSL_set_fd(s.ssl, fd);
+                if (SSL_accept(s.ssl) != 1)
+                    break;
+                inSession = true;
+            }
+        }
+        if (s.ssl) {
+            SSL_shutdown(s.ssl);
+            SSL_free(s.ssl);
+        }
+    }
+
+    // ---- services ----
+
+    void serveService(int fd, const QString& name) {
+        Stream s{fd};
+        if (name == QLatin1String("com.apple.crashreportmover")) {
+            s.writeAll("ping", 4);
+            return;
+        }
+        serveFiles(s, name == QLatin1String("com.apple.afc") ? folder.afcRoot() : folder.crashRoot(),
+                   name == QLatin1String("com.apple.afc"));
+    }
+
+    static QByteArray packet(quint64 number, quint64 operation, const QByteArray& payload) {
+        QByteArray out(kAfcMagic, 8);
+        appendU64(out, quint64(40 + payload.size()));
+        appendU64(out, quint64(40 + payload.size()));
+        appendU64(out, number);
+        appendU64(out, operation);
+        out.append(payload);
+        return out;
+    }
+    static QByteArray status(quint64 number, quint64 code) {
+        QByteArray payload;
+        appendU64(payload, code);
+        return packet(number, 1, payload);
+    }
+
+    QByteArray fileInfo(const QString& root, const QString& path) {
+        const auto local = QNDeviceFolder::confine(root, path);
+        struct statx sx {};
+        if (!local || ::statx(AT_FDCWD, QFile::encodeName(*local).constData(), AT_SYMLINK_NOFOLLOW,
+                              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &sx) != 0)
+            return {};
+        const bool hasBirth = (sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec != 0;
+        const char* kind = S_ISDIR(sx.stx_mode) ? "S_IFDIR" : S_ISLNK(sx.stx_mode) ? "S_IFLNK" : "S_IFREG";
+        QByteArray out;
+        for (const auto& [k, v] : std::vector<std::pair<QString, QString>>{
+                 {"st_size", QString::number(qint64(sx.stx_size))},
+                 {"st_blocks", QString::number(qint64(sx.stx_blocks))},
+                 {"st_nlink", QString::number(sx.stx_nlink)},
+                 {"st_ifmt", QString::fromLatin1(kind)},
+                 {"st_mtime", nanoseconds(sx.stx_mtime)},
+                 {"st_birthtime", nanoseconds(hasBirth ? sx.stx_btime : sx.stx_mtime)}}) {
+            out.append(k.toUtf8()).append('\0').append(v.toUtf8()).append('\0');
+        }
+        return out;
+    }
+
+    void serveFiles(Stream& s, const QString& root, bool media) {
+        struct Open {
+            int fd = -1;
+            QString uploadTarget;  // device path; the content waits in a scratch file
+            QString scratchPath;
+        };
+        std::map<quint64, Open> handles;
+        quint64 nextHandle = 1;
+        for (;;) {
+            char head[40];
+            if (!s.readAll(head, 40) || std::memcmp(head, kAfcMagic, 8) != 0)
+                break;
+            const quint64 entire = qFromLittleEndian<quint64>(head + 8);
+            const quint64 thisLength = qFromLittleEndian<quint64>(head + 16);
+            const quint64 number = qFromLittleEndian<quint64>(head + 24);
+            const quint64 op = qFromLittleEndian<quint64>(head + 32);
+            if (thisLength < 40 || entire < thisLength || entire - 40 > quint64(kMaxRequest))
+                break;
+            QByteArray rest(qint64(entire - 40), Qt::Uninitialized);
+            if (!s.readAll(rest.data(), rest.size()))
+                break;
+            const QByteArray header = rest.left(qint64(thisLength - 40));
+            const QByteArray data = rest.mid(qint64(thisLength - 40));
+            const QString pathArg = QString::fromUtf8(header.constData(), qsizetype(strnlen(header.constData(), header.size())));
+
+            const Fault f = fault.load();
+            if (f == Fault::SilentFiles)
+                return holdSilent(s);
+            if (f == Fault::GarbageFiles) {
+                s.writeAll(QByteArray(40, 'x'));
+                continue;
+            }
+            if (f == Fault::OversizedFiles) {
+                QByteArray bad = packet(number, 2, {});
+                qToLittleEndian(quint64(1) << 40, bad.data() + 8);
+                s.writeAll(bad);
+                continue;
+            }
+
+            QByteArray reply;
+            switch (op) {
+            case 0x03: {  // read directory
+                const auto local = QNDeviceFolder::confine(root, pathArg);
+                struct stat st {};
+                if (!local || ::lstat(QFile::encodeName(*local).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                    reply = status(number, 8);
+                    break;
+                }
+                QByteArray names(".\0..\0", 5);
+                for (const QString& name : QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+                    names.append(QFile::encodeName(name)).append('\0');
+                reply = packet(number, 2, names);
+                break;
+            }
+            case 0x0A: {  // file information
+                const QByteArray info = fileInfo(root, pathArg);
+                reply = info.isEmpty() ? status(number, 8) : packet(number, 2, info);
+                break;
+            }
+            case 0x0D: {  // open
+                const quint64 mode = header.size() >= 8 ? qFromLittleEndian<quint64>(header.constData()) : 0;
+                const QByteArray rawPath = header.mid(8);
+                const QString path = QString::fromUtf8(rawPath.constData(), qsizetype(strnlen(rawPath.constData(), rawPath.size())));
+                const auto local = QNDeviceFolder::confine(root, path);
+                Open open;
+                if (local && mode == 1) {
+                    struct stat st {};
+                    if (::lstat(QFile::encodeName(*local).constData(), &st) == 0 && S_ISREG(st.st_mode))
+                        open.fd = ::open(QFile::encodeName(*local).constData(), O_RDONLY | O_CLOEXEC);
+                } else if (local && mode == 3 && media) {
+                    open.scratchPath = scratch.filePath(QString::number(nextHandle));
+                    open.uploadTarget = path;
+                    open.fd = ::open(QFile::encodeName(open.scratchPath).constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                }
+                if (open.fd < 0) {
+                    reply = status(number, 8);
+                    break;
+                }
+                const quint64 handle = nextHandle++;
+                handles[handle] = open;
+                QByteArray payload;
+                appendU64(payload, handle);
+                reply = packet(number, 0x0E, payload);
+                break;
+            }
+            case 0x0F: {  // read
+                const quint64 handle = header.size() >= 16 ? qFromLittleEndian<quint64>(header.constData()) : 0;
+                const quint64 length = header.size() >= 16 ? qFromLittleEndian<quint64>(header.constData() + 8) : 0;
+                const auto it = handles.find(handle);
+                if (it == handles.end() || length > quint64(16 * 1024 * 1024)) {
+                    reply = status(number, 7);
+                    break;
+                }
+                QByteArray chunk(qint64(length), Qt::Uninitialized);
+                const ssize_t n = ::read(it->second.fd, chunk.data(), size_t(length));
+                if (n < 0) {
+                    reply = status(number, 4);
+                    break;
+                }
+                chunk.truncate(n);
+                reply = packet(number, 2, chunk);
+                break;
+            }
+            case 0x10: {  // write
+                const quint64 handle = header.size() >= 8 ? qFromLittleEndian<quint64>(header.constData()) : 0;
+                const auto it = handles.find(handle);
+                const bool ok = it != handles.end() && !it->second.uploadTarget.isEmpty() &&
+                                ::write(it->second.fd, data.constData(), size_t(data.size())) == data.size();
+                reply = status(number, ok ? 0 : 5);
+                break;
+            }
+            case 0x14: {  // close
+                const quint64 handle = header.size() >= 8 ? qFromLittleEndian<quint64>(header.constData()) : 0;
+                const auto it = handles.find(handle);
+                if (it == handles.end()) {
+                    reply = status(number, 7);
+                    break;
+                }
+                ::close(it->second.fd);
+                bool ok = true;
+                if (!it->second.uploadTarget.isEmpty()) {
+                    ok = device->clickCopyLocal2RemoteFile(it->second.scratchPath, it->second.uploadTarget);
+                    QFile::remove(it->second.scratchPath);
+                }
+                handles.erase(it);
+                reply = status(number, ok ? 0 : 10);
+                break;
+            }
+            case 0x08:
+            case 0x22: {  // remove
+                const bool ok = media ? device->removeFilePath(pathArg) : device->removeCrashFilePath(pathArg);
+                reply = status(number, ok ? 0 : 8);
+                break;
+            }
+            case 0x09: {  // make folder
+                const auto local = media ? QNDeviceFolder::confine(root, pathArg) : std::nullopt;
+                reply = status(number, local && QDir().mkpath(*local) ? 0 : 10);
+                break;
+            }
+            default:
+                reply = status(number, 15);
+            }
+            if (!s.writeAll(reply))
+                break;
+        }
+        for (auto& [handle, open] : handles) {
+            ::close(open.fd);
+            if (!open.scratchPath.isEmpty())
+                QFile::remove(open.scratchPath);
+        }
+    }
+};
+
+QNDeviceEmulator::QNDeviceEmulator(QString deviceFolder, QString socketPath)
+    : state_(std::make_shared<State>(std::move(deviceFolder), std::move(socketPath))) {}
+
+QNDeviceEmulator::~QNDeviceEmulator() { stop(); }
+
+QString QNDeviceEmulator::socketAddress() const { return QStringLiteral("UNIX:") + state_->socketPath; }
+
+void QNDeviceEmulator::setFault(Fault fault) { state_->fault.store(fault); }
+
+bool QNDeviceEmulator::start() {
+    State& s = *state_;
+    std::signal(SIGPIPE, SIG_IGN);  // TLS writes to a host that went away
+    const Identity& id = identity();
+    s.tls = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_security_level(s.tls, 0);
+    if (!s.tls || SSL_CTX_use_certificate(s.tls, id.deviceCert) != 1 || SSL_CTX_use_PrivateKey(s.tls, id.deviceKey) != 1)
+        return false;
+    {
+        const auto state = s.folder.effectiveState();
+        std::lock_guard lock(s.mutex);
+        if (state.trusted) {
+            // Trusted before this computer's record existed: as if paired earlier.
+            s.pairRecords[s.udid()] = id.pairRecord;
+            s.pairedHosts.insert(id.hostID);
+        }
+    }
+    ::unlink(QFile::encodeName(s.socketPath).constData());
+    s.listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(s.socketPath);
+    if (s.listenFd < 0 || path.size() >= qsizetype(sizeof(address.sun_path)) || ::pipe2(s.wakePipe, O_CLOEXEC) != 0)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(s.listenFd, 64) != 0)
+        return false;
+    s.acceptor = std::thread([&s] { s.acceptLoop(); });
+    s.watcher = std::thread([&s] { s.watchLoop(); });
+    return true;
+}
+
+void QNDeviceEmulator::stop() {
+    State& s = *state_;
+    if (s.stopping.exchange(true))
+        return;
+    if (s.wakePipe[1] >= 0)
+        (void)!::write(s.wakePipe[1], "x", 1);
+    s.wake.notify_all();
+    if (s.acceptor.joinable())
+        s.acceptor.join();
+    if (s.watcher.joinable())
+        s.watcher.join();
+    std::vector<std::thread> connections;
+    {
+        std::lock_guard lock(s.mutex);
+        for (int fd : s.openFds)
+            ::shutdown(fd, SHUT_RDWR);
+        connections = std::move(s.connections);
+    }
+    for (auto& t : connections)
+        t.join();
+    if (s.listenFd >= 0)
+        ::close(s.listenFd);
+    for (int fd : s.wakePipe)
+        if (fd >= 0)
+            ::close(fd);
+    ::unlink(QFile::encodeName(s.socketPath).constData());
+    SSL_CTX_free(s.tls);
+    s.tls = nullptr;
+}

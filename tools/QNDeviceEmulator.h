@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The device side of a USB link, for tests and benchmarks: a usbmuxd on a
+// private UNIX socket (point libusbmuxd at it with USBMUXD_SOCKET_ADDRESS =
+// socketAddress()), lockdown with its TLS session on a pair record made here,
+// and the file services, all served from a simulated device folder. The
+// folder's state.json plugs, trusts and unplugs the device as it does for the
+// simulated backend.
+class QNDeviceEmulator {
+public:
+    // Bad device behaviour on request, from the next request on.
+    enum class Fault {
+        None,
+        SilentLockdown,   // lockdown reads values and service requests but never answers
+        GarbageLockdown,  // ... answers bytes that are no property list
+        SilentFiles,      // the file services read requests but never answer
+        GarbageFiles,     // ... answer with a broken packet header
+        OversizedFiles,   // ... announce a reply far beyond any limit
+    };
+
+    QNDeviceEmulator(QString deviceFolder, QString socketPath);
+    ~QNDeviceEmulator();
+    QNDeviceEmulator(const QNDeviceEmulator&) = delete;
+    QNDeviceEmulator& operator=(const QNDeviceEmulator&) = delete;
+
+    bool start();
+    void stop();
+    void setFault(Fault fault);
+    QString socketAddress() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
