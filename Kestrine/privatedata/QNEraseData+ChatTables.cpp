@@ -32,10 +32,10 @@ void QNEraseData::installMsgView() {
     row->setContentsMargins(0, 0, 0, 0);
     messageTableView = new platform::TableView;
     messageTableView->setObjectName(QStringLiteral("messageTableView"));
-    messageTableView->setTableColumns({{QStringLiteral("msgcellview"), QString(), 190}});
+    messageTableView->setTableColumns({{QStringLiteral("msgcellview"), QString(), 236}});
     messageTableView->setHeaderVisible(false);
     messageTableView->setRowHeight(32);
-    messageTableView->setFixedWidth(200);
+    messageTableView->setFixedWidth(238);
     row->addWidget(messageTableView);
     auto* chat = new QVBoxLayout;
     auto* head = new QHBoxLayout;

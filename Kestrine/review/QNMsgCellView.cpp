@@ -34,6 +34,9 @@ QNMsgCellView::QNMsgCellView(QWidget* parent) : QWidget(parent) {
     labelMsgDate = new QNElidingLabel;
     labelMsgDate->setObjectName(QStringLiteral("labelMsgDate"));
     labelMsgDate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont small = labelMsgDate->font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() - 1.5));
+    labelMsgDate->setFont(small);
     QPalette palette = labelMsgDate->palette();
     palette.setColor(QPalette::WindowText, QColor(102, 102, 102));
     labelMsgDate->setPalette(palette);
