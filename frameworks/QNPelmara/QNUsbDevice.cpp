@@ -566,6 +566,7 @@ bool QNUsbDevice::copyOut(bool crash, const QString& devicePath, const QString& 
         const auto size = info ? decimal(info->value("st_size")) : std::nullopt;
         if (!info || info->value("st_ifmt") != QLatin1String("S_IFREG") || !size)
             return false;
+        const qint64 expected = *size;
         const auto handle = files.open(*path, QNUsbAfc::OpenMode::ReadOnly);
         if (!handle || !QDir().mkpath(target.absolutePath()))
             return false;
@@ -583,11 +584,11 @@ bool QNUsbDevice::copyOut(bool crash, const QString& devicePath, const QString& 
             if (chunk->isEmpty())
                 break;
             copied += chunk->size();
-            ok = copied <= *size && out.write(*chunk) == chunk->size();
+            ok = copied <= expected && out.write(*chunk) == chunk->size();
         }
         if (!files.broken())
             files.close(*handle);
-        if (!ok || copied != *size) {
+        if (!ok || copied != expected) {
             out.cancelWriting();
             return false;
         }
