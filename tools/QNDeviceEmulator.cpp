@@ -10,7 +10,9 @@
 
 #include "platform/data/PropertyList.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -444,8 +446,12 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 }
             } else if (verb == QLatin1String("StartService")) {
                 const QString name = request->value("Service").toString();
-                static const QStringList known{"com.apple.afc", "com.apple.crashreportcopymobile",
-                                               "com.apple.crashreportmover"};
+                static const QStringList known{"com.apple.afc",
+                                               "com.apple.crashreportcopymobile",
+                                               "com.apple.crashreportmover",
+                                               "com.apple.mobile.installation_proxy",
+                                               "com.apple.springboardservices",
+                                               "com.apple.mobile.notification_proxy"};
                 if (!inSession || !known.contains(name)) {
                     reply.insert("Error", inSession ? "InvalidService" : "NoRunningSession");
                 } else {
@@ -485,8 +491,60 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             s.writeAll("ping", 4);
             return;
         }
+        if (name == QLatin1String("com.apple.mobile.installation_proxy"))
+            return serveInstallationProxy(s);
+        if (name == QLatin1String("com.apple.springboardservices"))
+            return serveSpringboard(s);
+        if (name == QLatin1String("com.apple.mobile.notification_proxy")) {
+            // Notifications are taken and not relayed; the sync lock file is what counts.
+            while (readLengthPrefixedPlist(s)) {
+            }
+            return;
+        }
         serveFiles(s, name == QLatin1String("com.apple.afc") ? folder.afcRoot() : folder.crashRoot(),
                    name == QLatin1String("com.apple.afc"));
+    }
+
+    void serveInstallationProxy(Stream& s) {
+        while (auto request = readLengthPrefixedPlist(s)) {
+            const QString command = request->value("Command").toString();
+            if (command == QLatin1String("Browse")) {
+                QVariantList list;
+                const QVariantMap apps = device->appList();
+                for (const QVariant& app : apps)
+                    list.append(app);
+                // In two parts, as a device sends a long list.
+                const qsizetype half = list.size() / 2;
+                writeLengthPrefixedPlist(s, {{"Status", "BrowsingApplications"}, {"CurrentList", list.mid(0, half)}});
+                writeLengthPrefixedPlist(s, {{"Status", "BrowsingApplications"}, {"CurrentList", list.mid(half)}});
+                writeLengthPrefixedPlist(s, {{"Status", "Complete"}});
+            } else if (command == QLatin1String("Uninstall")) {
+                const QString id = request->value("ApplicationIdentifier").toString();
+                if (!device->appList().contains(id)) {
+                    writeLengthPrefixedPlist(s, {{"Error", "APIInternalError"}});
+                } else if (!device->uninstallApp(id)) {
+                    writeLengthPrefixedPlist(s, {{"Error", "UninstallProhibited"}});
+                } else {
+                    writeLengthPrefixedPlist(s, {{"Status", "RemovingApplication"}, {"PercentComplete", 50}});
+                    writeLengthPrefixedPlist(s, {{"Status", "Complete"}});
+                }
+            } else {
+                writeLengthPrefixedPlist(s, {{"Error", "UnknownCommand"}});
+            }
+        }
+    }
+
+    void serveSpringboard(Stream& s) {
+        while (auto request = readLengthPrefixedPlist(s)) {
+            QByteArray png;
+            const QImage icon = device->appIcon(request->value("bundleId").toString());
+            if (request->value("command").toString() == QLatin1String("getIconPNGData") && !icon.isNull()) {
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                icon.save(&buffer, "PNG");
+            }
+            writeLengthPrefixedPlist(s, {{"pngData", png}});
+        }
     }
 
     static QByteArray packet(quint64 number, quint64 operation, const QByteArray& payload) {
@@ -528,11 +586,13 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     void serveFiles(Stream& s, const QString& root, bool media) {
         struct Open {
             int fd = -1;
+            bool syncLock = false;  // the sync lock file: no file in the folder
             QString uploadTarget;  // device path; the content waits in a scratch file
             QString scratchPath;
         };
         std::map<quint64, Open> handles;
         quint64 nextHandle = 1;
+        bool holdsSync = false;  // a lost link releases the lock, as on a device
         for (;;) {
             char head[40];
             if (!s.readAll(head, 40) || std::memcmp(head, kAfcMagic, 8) != 0)
@@ -590,7 +650,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 const QString path = QString::fromUtf8(rawPath.constData(), qsizetype(strnlen(rawPath.constData(), rawPath.size())));
                 const auto local = QNDeviceFolder::confine(root, path);
                 Open open;
-                if (local && mode == 1) {
+                if (media && path == QLatin1String("/com.apple.itunes.lock_sync")) {
+                    open.syncLock = true;
+                    open.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                } else if (local && mode == 1) {
                     struct stat st {};
                     if (::lstat(QFile::encodeName(*local).constData(), &st) == 0 && S_ISREG(st.st_mode))
                         open.fd = ::open(QFile::encodeName(*local).constData(), O_RDONLY | O_CLOEXEC);
@@ -645,6 +708,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                     break;
                 }
                 ::close(it->second.fd);
+                if (it->second.syncLock && holdsSync) {
+                    device->stopItunesSync();
+                    holdsSync = false;
+                }
                 bool ok = true;
                 if (!it->second.uploadTarget.isEmpty()) {
                     ok = device->clickCopyLocal2RemoteFile(it->second.scratchPath, it->second.uploadTarget);
@@ -652,6 +719,23 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 }
                 handles.erase(it);
                 reply = status(number, ok ? 0 : 10);
+                break;
+            }
+            case 0x1B: {  // lock
+                const quint64 handle = header.size() >= 16 ? qFromLittleEndian<quint64>(header.constData()) : 0;
+                const quint64 operation = header.size() >= 16 ? qFromLittleEndian<quint64>(header.constData() + 8) : 0;
+                const auto it = handles.find(handle);
+                if (it == handles.end() || !it->second.syncLock) {
+                    reply = status(number, 7);
+                } else if (operation & 2) {
+                    holdsSync = device->startItunesSync();
+                    reply = status(number, holdsSync ? 0 : 17);
+                } else {
+                    if (holdsSync)
+                        device->stopItunesSync();
+                    holdsSync = false;
+                    reply = status(number, 0);
+                }
                 break;
             }
             case 0x08:
@@ -671,6 +755,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             if (!s.writeAll(reply))
                 break;
         }
+        if (holdsSync)
+            device->stopItunesSync();
         for (auto& [handle, open] : handles) {
             ::close(open.fd);
             if (!open.scratchPath.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "frameworks/QNPelmara/QNBackupPassword.h"
 #include "frameworks/QNPelmara/QNFileCopy.h"
+#include "frameworks/QNPelmara/QNLocalCopy.h"
 
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -545,85 +546,35 @@ QVariantMap QNSimulatedDevice::afcFileAttributes(const QString& devicePath) {
 
 // ---- copies -------------------------------------------------------------------
 
-namespace {
-// The process's file-creation mask, read without changing it (umask() would,
-// for every thread at once).
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("Umask:"))
-                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-        return mode_t(022);
-    }();
-    return mask;
-}
-}  // namespace
-
 bool QNSimulatedDevice::copyOut(const QString& source, const QString& localPath) {
     if (cancelled_.load() || localPath.isEmpty())
         return false;
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
-    const QFileInfo target(localPath);
-    if (target.isDir() || !QDir().mkpath(target.absolutePath()))
+    QNLocalCopy out;
+    if (!out.open(localPath))
         return false;
-    // A copy to the computer is scratch or export data: it must never be seen
-    // half-written, but it needs no flush to disk (one per file made scans and
-    // exports of thousands of small files many times slower than cp). So: a
-    // temporary file beside the target, renamed over it when complete.
-    QByteArray temp = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                                        QStringLiteral(".part-XXXXXX"));
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0666 & ~processUmask());
-    const auto fail = [&] {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return false;
-    };
     if (in.size() <= kCopyChunk) {
         // Most files are small: one step, copied in the kernel.
         step();
-        if (cancelled_.load() || !usable() || QNFileCopy::copyAll(in.handle(), fd) != in.size())
-            return fail();
+        if (cancelled_.load() || !usable() || QNFileCopy::copyAll(in.handle(), out.fd()) != in.size())
+            return false;
     } else {
         // Large ones in chunks, so a Stop ends them early.
         thread_local std::vector<char> buffer(static_cast<size_t>(kCopyChunk));
         for (;;) {
             step();
             if (cancelled_.load() || !usable())
-                return fail();
+                return false;
             const qint64 n = in.read(buffer.data(), kCopyChunk);
-            if (n < 0)
-                return fail();
+            if (n < 0 || (n > 0 && !out.write(buffer.data(), n)))
+                return false;
             if (n == 0)
                 break;
-            qint64 written = 0;
-            while (written < n) {
-                const ssize_t w = ::write(fd, buffer.data() + written, size_t(n - written));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return fail();
-                written += w;
-            }
         }
     }
-    if (cancelled_.load())
-        return fail();
-    if (::close(fd) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    if (::rename(temp.constData(), QFile::encodeName(localPath).constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+    return !cancelled_.load() && out.commit();
 }
 
 bool QNSimulatedDevice::clickCopyRemoteFile(const QString& devicePath, const QString& localPath) {

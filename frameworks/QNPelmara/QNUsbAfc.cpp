@@ -21,6 +21,7 @@ enum Operation : quint64 {
     kFileRead = 0x0F,
     kFileWrite = 0x10,
     kFileClose = 0x14,
+    kFileLock = 0x1B,
     kRemovePathAndContents = 0x22,
 };
 
@@ -158,6 +159,13 @@ bool QNUsbAfc::close(quint64 handle) {
     QByteArray header;
     appendU64(header, handle);
     return statusRequest(kFileClose, header);
+}
+
+bool QNUsbAfc::lock(quint64 handle, bool exclusive) {
+    QByteArray header;
+    appendU64(header, handle);
+    appendU64(header, exclusive ? 2 | 4 : 8);  // LOCK_EX | LOCK_NB, or LOCK_UN
+    return statusRequest(kFileLock, header);
 }
 
 bool QNUsbAfc::removePath(const QString& path) { return statusRequest(kRemovePath, pathArgument(path)); }

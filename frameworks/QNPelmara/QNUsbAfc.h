@@ -25,7 +25,7 @@ public:
         kDirectoryNotEmpty = 33,
         kTransport = ~quint64(0),  // no valid reply: timeout, loss, garbage
     };
-    enum class OpenMode : quint64 { ReadOnly = 1, WriteTruncate = 3 };
+    enum class OpenMode : quint64 { ReadOnly = 1, ReadWrite = 2, WriteTruncate = 3 };
     static constexpr qint64 kMaxReply = 16 * 1024 * 1024;
     static constexpr qint64 kReadChunk = 4 * 1024 * 1024;
 
@@ -45,6 +45,8 @@ public:
     std::optional<QByteArray> read(quint64 handle, qint64 length, const QNUsbConnection::Stop& stop = {});
     bool write(quint64 handle, const char* data, qint64 size);
     bool close(quint64 handle);
+    // An advisory lock on an open file: exclusive, or released.
+    bool lock(quint64 handle, bool exclusive);
     bool removePath(const QString& path);
     bool removePathAndContents(const QString& path);
     bool makeDirectory(const QString& path);

@@ -1,5 +1,6 @@
 #include "frameworks/QNPelmara/QNUsbDevice.h"
 
+#include "frameworks/QNPelmara/QNLocalCopy.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 
 #include "platform/core/NotificationCenter.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QImageReader>
 #include <QSaveFile>
 
 #include <libimobiledevice/lockdown.h>
@@ -31,6 +34,13 @@ constexpr qint64 kMaxMessage = 4 * 1024 * 1024;
 constexpr int kMaxDepth = 64;
 constexpr qint64 kMaxEntries = 2'000'000;
 const char* const kLabel = "Kestrine";
+constexpr int kMaxAppMessages = 100000;
+constexpr qsizetype kMaxApps = 20000;
+constexpr qint64 kMaxIconBytes = 8 * 1024 * 1024;
+const QString kSyncLockFile = QStringLiteral("/com.apple.itunes.lock_sync");
+const char* const kSyncWillStart = "com.apple.itunes-mobdev.syncWillStart";
+const char* const kSyncDidStart = "com.apple.itunes-mobdev.syncDidStart";
+const char* const kSyncDidFinish = "com.apple.itunes-mobdev.syncDidFinish";
 
 const QString kRequest = QStringLiteral("Request");
 const QString kError = QStringLiteral("Error");
@@ -128,7 +138,10 @@ struct QNUsbDevice::Session {
     QNUsbAfc files;
     QNUsbAfc crash;
     bool crashMoved = false;
+    QNUsbConnection notifications;
+    std::optional<quint64> syncLock;  // handle of the locked sync lock file
     ~Session() {
+        notifications.close();
         files = QNUsbAfc();
         crash = QNUsbAfc();
         lockdown.close();
@@ -151,12 +164,27 @@ QNUsbDevice::~QNUsbDevice() { stopWatching(); }
 // ---- events ---------------------------------------------------------------------
 
 void QNUsbDevice::applicationDidFinishLaunching() {
-    std::lock_guard lock(workerMutex_);
-    if (started_ || stopping_)
+    {
+        std::lock_guard lock(workerMutex_);
+        if (started_ || stopping_)
+            return;
+        started_ = true;
+        worker_ = std::thread([this] { workerLoop(); });
+    }
+    // Without our lock: the library calls back under its own lock, at once
+    // for devices it already knows.
+    usbmuxd_subscription_context_t subscription = nullptr;
+    if (usbmuxd_events_subscribe(&subscription, &QNUsbDevice::onMuxEvent, this) != 0)
         return;
-    started_ = true;
-    worker_ = std::thread([this] { workerLoop(); });
-    usbmuxd_events_subscribe(&subscription_, &QNUsbDevice::onMuxEvent, this);
+    bool stopped = false;
+    {
+        std::lock_guard lock(workerMutex_);
+        stopped = stopping_;
+        if (!stopped)
+            subscription_ = subscription;
+    }
+    if (stopped)
+        usbmuxd_events_unsubscribe(subscription);
 }
 
 void QNUsbDevice::stopWatching() {
@@ -413,6 +441,12 @@ auto QNUsbDevice::withFiles(bool crash, Work&& work) -> decltype(work(std::declv
     if (!deviceIsTrusted())
         return Result{};
     std::lock_guard lock(sessionMutex_);
+    return withFilesLocked(crash, std::forward<Work>(work));
+}
+
+template <typename Work>
+auto QNUsbDevice::withFilesLocked(bool crash, Work&& work) -> decltype(work(std::declval<QNUsbAfc&>())) {
+    using Result = decltype(work(std::declval<QNUsbAfc&>()));
     if (openSession() != Opening::Open)
         return Result{};
     Session& session = *session_;
@@ -568,12 +602,10 @@ bool QNUsbDevice::copyOut(bool crash, const QString& devicePath, const QString& 
             return false;
         const qint64 expected = *size;
         const auto handle = files.open(*path, QNUsbAfc::OpenMode::ReadOnly);
-        if (!handle || !QDir().mkpath(target.absolutePath()))
+        if (!handle)
             return false;
-        // Never seen half-written: a temporary file beside the target, renamed over it.
-        QSaveFile out(localPath);
-        out.setDirectWriteFallback(false);
-        bool ok = out.open(QIODevice::WriteOnly);
+        QNLocalCopy out;
+        bool ok = out.open(localPath);
         qint64 copied = 0;
         while (ok) {
             const auto chunk = files.read(*handle, QNUsbAfc::kReadChunk, stop);
@@ -584,15 +616,11 @@ bool QNUsbDevice::copyOut(bool crash, const QString& devicePath, const QString& 
             if (chunk->isEmpty())
                 break;
             copied += chunk->size();
-            ok = copied <= expected && out.write(*chunk) == chunk->size();
+            ok = copied <= expected && out.write(chunk->constData(), chunk->size());
         }
         if (!files.broken())
             files.close(*handle);
-        if (!ok || copied != expected) {
-            out.cancelWriting();
-            return false;
-        }
-        return out.commit();
+        return ok && copied == expected && out.commit();
     });
 }
 
@@ -665,17 +693,139 @@ bool QNUsbDevice::isEncryptBackup() {
 
 QString QNUsbDevice::backupPasswordFromKeychain() { return {}; }
 
-QVariantMap QNUsbDevice::appList() { return {}; }
+// ---- apps ---------------------------------------------------------------------------
 
-QImage QNUsbDevice::appIcon(const QString&) { return {}; }
+QVariantMap QNUsbDevice::appList() {
+    if (!deviceIsTrusted())
+        return {};
+    std::lock_guard lock(sessionMutex_);
+    if (openSession() != Opening::Open)
+        return {};
+    QNUsbConnection proxy = startService(QStringLiteral("com.apple.mobile.installation_proxy"));
+    const QStringList attributes{"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName",
+                                 "CFBundleShortVersionString", "StaticDiskUsage", "DynamicDiskUsage"};
+    if (!proxy.sendPlist({{"Command", "Browse"},
+                          {"ClientOptions", QVariantMap{{"ApplicationType", "User"},
+                                                        {"ReturnAttributes", attributes}}}}))
+        return {};
+    QVariantMap apps;
+    // The list comes in parts, then "Complete"; both are bounded.
+    for (int message = 0; message < kMaxAppMessages; ++message) {
+        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage);
+        if (!reply || reply->contains(kError))
+            return {};
+        for (const QVariant& item : reply->value("CurrentList").toList()) {
+            const QVariantMap app = item.toMap();
+            const QString id = app.value("CFBundleIdentifier").toString();
+            if (id.isEmpty() || id.size() > 255 || id.contains(QChar(0)) || apps.size() >= kMaxApps)
+                continue;
+            const auto text = [&](const char* key) { return app.value(key).toString().left(256); };
+            apps.insert(id, QVariantMap{{"CFBundleIdentifier", id},
+                                        {"CFBundleName", text("CFBundleName")},
+                                        {"CFBundleDisplayName", text("CFBundleDisplayName")},
+                                        {"CFBundleShortVersionString", text("CFBundleShortVersionString")},
+                                        {"StaticDiskUsage", qint64(unsignedValue(app.value("StaticDiskUsage")))},
+                                        {"DynamicDiskUsage", qint64(unsignedValue(app.value("DynamicDiskUsage")))}});
+        }
+        if (reply->value("Status").toString() == QLatin1String("Complete"))
+            return apps;
+    }
+    return {};
+}
 
-bool QNUsbDevice::uninstallApp(const QString&) { return false; }
+QImage QNUsbDevice::appIcon(const QString& bundleIdentifier) {
+    if (bundleIdentifier.isEmpty() || !deviceIsTrusted())
+        return {};
+    std::lock_guard lock(sessionMutex_);
+    if (openSession() != Opening::Open)
+        return {};
+    QNUsbConnection springboard = startService(QStringLiteral("com.apple.springboardservices"));
+    if (!springboard.sendPlist({{"command", "getIconPNGData"}, {"bundleId", bundleIdentifier}}))
+        return {};
+    const auto reply = springboard.receivePlist(options_.replyTimeout, kMaxIconBytes);
+    const QByteArray png = reply ? reply->value("pngData").toByteArray() : QByteArray();
+    if (png.isEmpty())
+        return {};
+    QImage image;
+    // Checked before decoding: a hostile image must not make a huge canvas.
+    QBuffer buffer;
+    buffer.setData(png);
+    QImageReader reader(&buffer, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > 1024 || size.height() > 1024 || !reader.read(&image))
+        return {};
+    return image;
+}
+
+bool QNUsbDevice::uninstallApp(const QString& bundleIdentifier) {
+    if (bundleIdentifier.isEmpty() || !deviceIsTrusted())
+        return false;
+    std::lock_guard lock(sessionMutex_);
+    if (openSession() != Opening::Open)
+        return false;
+    QNUsbConnection proxy = startService(QStringLiteral("com.apple.mobile.installation_proxy"));
+    if (!proxy.sendPlist({{"Command", "Uninstall"}, {"ApplicationIdentifier", bundleIdentifier}}))
+        return false;
+    for (int message = 0; message < kMaxAppMessages; ++message) {
+        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage);
+        if (!reply || reply->contains(kError))
+            return false;
+        if (reply->value("Status").toString() == QLatin1String("Complete"))
+            return true;
+    }
+    return false;
+}
+
+// ---- the photo library's sync bracket ------------------------------------------------
+
+// Announced through the notification proxy, held by the lock on the sync
+// lock file; the device lets the photo library be rewritten only meanwhile.
+bool QNUsbDevice::startItunesSync() {
+    if (!deviceIsTrusted())
+        return false;
+    std::lock_guard lock(sessionMutex_);
+    if (openSession() != Opening::Open)
+        return false;
+    if (session_->syncLock)
+        return true;
+    QNUsbConnection notifications = startService(QStringLiteral("com.apple.mobile.notification_proxy"));
+    if (!notifications.sendPlist({{"Command", "PostNotification"}, {"Name", kSyncWillStart}}))
+        return false;
+    session_->notifications = std::move(notifications);
+    const bool locked = withFilesLocked(false, [&](QNUsbAfc& files) {
+        const auto handle = files.open(kSyncLockFile, QNUsbAfc::OpenMode::ReadWrite);
+        if (!handle)
+            return false;
+        if (!files.lock(*handle, true)) {
+            files.close(*handle);
+            return false;
+        }
+        session_->syncLock = handle;
+        return true;
+    });
+    if (!session_)
+        return false;
+    if (!locked || !session_->notifications.sendPlist({{"Command", "PostNotification"}, {"Name", kSyncDidStart}})) {
+        session_->notifications.close();
+        return false;
+    }
+    return true;
+}
+
+bool QNUsbDevice::stopItunesSync() {
+    if (!deviceIsTrusted())
+        return false;
+    std::lock_guard lock(sessionMutex_);
+    if (!session_ || !session_->syncLock)
+        return false;
+    const quint64 handle = *std::exchange(session_->syncLock, std::nullopt);
+    const bool unlocked = session_->files.isOpen() && session_->files.lock(handle, false) && session_->files.close(handle);
+    const bool posted = session_->notifications.sendPlist({{"Command", "PostNotification"}, {"Name", kSyncDidFinish}});
+    session_->notifications.close();
+    return unlocked && posted;
+}
 
 void QNUsbDevice::doErase() { throw QNPelmaraException("erasing a device over USB is not available"); }
-
-bool QNUsbDevice::startItunesSync() { return false; }
-
-bool QNUsbDevice::stopItunesSync() { return false; }
 
 void QNUsbDevice::reset() { cancelled_.store(false); }
 

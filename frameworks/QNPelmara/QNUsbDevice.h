@@ -99,6 +99,9 @@ private:
     QNUsbConnection startService(const QString& service);
     template <typename Work>
     auto withFiles(bool crash, Work&& work) -> decltype(work(std::declval<QNUsbAfc&>()));
+    // The same with sessionMutex_ already held.
+    template <typename Work>
+    auto withFilesLocked(bool crash, Work&& work) -> decltype(work(std::declval<QNUsbAfc&>()));
 
     bool walk(bool crash, const QString& deviceFolder,
               const std::function<void(const QString& path, qint64 size)>& visit);

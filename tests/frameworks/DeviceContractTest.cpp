@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -269,6 +270,58 @@ TEST_P(DeviceContractTest, CrashReportsListCopyAndRemove) {
     EXPECT_TRUE(device->removeCrashFilePath("/Retired/old.ips"));
     EXPECT_EQ(srcPaths(device->crashReports()), QStringList{"/JetsamEvent-1.ips"});
     EXPECT_FALSE(device->removeFilePath("/JetsamEvent-1.ips"));
+}
+
+// ---- apps and the sync bracket ------------------------------------------------------
+
+TEST_P(DeviceContractTest, AppListCarriesTheInformationKeys) {
+    const QVariantMap apps = device->appList();
+    ASSERT_EQ(apps.keys(), (QStringList{"com.example.alpha", "com.example.beta"}));
+    const QVariantMap alpha = apps.value("com.example.alpha").toMap();
+    EXPECT_EQ(alpha.value("CFBundleIdentifier").toString(), "com.example.alpha");
+    EXPECT_EQ(alpha.value("CFBundleName").toString(), "Alpha");
+    EXPECT_EQ(alpha.value("CFBundleDisplayName").toString(), "Alpha");
+    EXPECT_EQ(alpha.value("CFBundleShortVersionString").toString(), "1.0");
+    EXPECT_EQ(alpha.value("StaticDiskUsage").toLongLong(), 1000);
+    EXPECT_EQ(alpha.value("DynamicDiskUsage").toLongLong(), 500);
+}
+
+TEST_P(DeviceContractTest, IconsComeFromTheDeviceOrAreNull) {
+    const QImage icon = device->appIcon("com.example.alpha");
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_TRUE(device->appIcon("com.example.beta").isNull());
+    EXPECT_TRUE(device->appIcon("com.example.unknown").isNull());
+    EXPECT_TRUE(device->appIcon("").isNull());
+}
+
+TEST_P(DeviceContractTest, UninstallRemovesTheAppAndFreesItsSpace) {
+    const quint64 before = available();
+    EXPECT_TRUE(device->uninstallApp("com.example.alpha"));
+    EXPECT_EQ(device->appList().keys(), QStringList{"com.example.beta"});
+    EXPECT_EQ(available(), before + 1500);
+    EXPECT_FALSE(device->uninstallApp("com.example.alpha"));
+    EXPECT_FALSE(device->uninstallApp("../com.example.beta"));
+    EXPECT_TRUE(device->appList().contains("com.example.beta"));
+}
+
+// The photo library is rewritten only inside the sync bracket.
+TEST_P(DeviceContractTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
+    ASSERT_TRUE(writeLocal(local.filePath("db"), "new"));
+    for (const char* path : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        EXPECT_FALSE(QFileInfo::exists(fixture.afcFile(path)));
+        ASSERT_TRUE(device->startItunesSync());
+        EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        EXPECT_TRUE(device->stopItunesSync());
+        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
+        EXPECT_EQ(readAll(fixture.afcFile(path)), QByteArray("new"));
+    }
+    // The lock file of the bracket is no file of the device's media.
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));
+    EXPECT_FALSE(paths.contains("/com.apple.itunes.lock_sync"));
 }
 
 // ---- confinement --------------------------------------------------------------------
