@@ -348,6 +348,12 @@ bool writeCalendar(Writer& w)
                               "count INTEGER, cached_end_date REAL, cached_end_date_tz TEXT, end_date REAL, specifier TEXT, owner_id INTEGER, "
                               "external_id TEXT, UUID TEXT)"),
                QStringLiteral("CREATE TABLE ExceptionDate (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, date REAL, owner_id INTEGER)"),
+               QStringLiteral("CREATE TABLE Identity (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, display_name TEXT, address TEXT, first_name TEXT, "
+                              "last_name TEXT, UNIQUE(display_name, address, first_name, last_name))"),
+               QStringLiteral("CREATE TABLE Attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, owner_id INTEGER, external_id TEXT, url TEXT, "
+                              "flags INTEGER, UUID TEXT, file_id INTEGER)"),
+               QStringLiteral("CREATE TABLE AttachmentFile (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, url TEXT, format TEXT, filename TEXT, local_path "
+                              "TEXT, file_size INTEGER, UUID TEXT)"),
                QStringLiteral("CREATE INDEX ParticipantOwner ON Participant(owner_id)")}))
         return false;
     const char* const events[] = {"Dentist", "Team offsite", "Flight to Lisbon", "Parents' evening", "Yoga",
@@ -360,26 +366,67 @@ bool writeCalendar(Writer& w)
     auto item = d.prepare(QStringLiteral("INSERT INTO CalendarItem (ROWID, summary, location_id, description, start_date, end_date, all_day, "
                                          "calendar_id, unique_identifier, entity_type, due_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?9, ?10)"));
     auto alarm = d.prepare(QStringLiteral("INSERT INTO Alarm (trigger_interval, type, calendaritem_owner_id) VALUES (-900, 0, ?1)"));
-    auto guest = d.prepare(QStringLiteral("INSERT INTO Participant (entity_type, type, status, role, owner_id, UUID, email, is_self) "
-                                          "VALUES (7, 1, 1, 1, ?1, ?2, ?3, 0)"));
+    auto guest = d.prepare(QStringLiteral("INSERT INTO Participant (entity_type, type, status, role, owner_id, UUID, email, is_self, identity_id) "
+                                          "VALUES (7, 1, 1, 1, ?1, ?2, ?3, 0, ?1)"));
+    auto person = d.prepare(QStringLiteral("INSERT INTO Identity (ROWID, display_name, address) VALUES (?1, ?2, ?3)"));
+    auto attachment = d.prepare(QStringLiteral("INSERT INTO Attachment (owner_id, UUID, file_id) VALUES (?1, ?2, ?1)"));
+    auto attachmentFile = d.prepare(QStringLiteral("INSERT INTO AttachmentFile (ROWID, filename, file_size, UUID) VALUES (?1, ?2, 48213, ?3)"));
+    // Reminders live in a store of their own since iOS 13; before, among the events.
+    const bool remindersApart = !w.options().otherLayouts;
+    struct Reminder {
+        QString title, notes;
+        double due;
+    };
+    QList<Reminder> reminders;
     auto repeat = d.prepare(QStringLiteral("INSERT INTO Recurrence (frequency, interval, week_start, count, owner_id, UUID) VALUES (2, 1, 2, 0, ?1, ?2)"));
     auto skipped = d.prepare(QStringLiteral("INSERT INTO ExceptionDate (date, owner_id) VALUES (?1, ?2)"));
     for (int i = 0; i < 10 && ok; ++i) {
         const bool reminder = i % 4 == 3;
         const double start = F::toMacSeconds(base().addDays(i * 3).addSecs(3600 * (i % 8)));
         const QString note = w.mark("cn", i, QStringLiteral("Bring the %1").arg(i % 2 ? QStringLiteral("forms") : QStringLiteral("charger")));
+        if (reminder && remindersApart) {
+            reminders.append({w.mark("c", i, QString::fromUtf8(events[i])), note, start});
+            continue;
+        }
         ok = insert(loc, {i + 1, QString::fromUtf8(places[i]), QStringLiteral("%1 High Street").arg(10 + i), i + 1}) &&
              insert(item, {i + 1, w.mark("c", i, QString::fromUtf8(events[i])), reminder ? QVariant() : QVariant(i + 1), note,
                            reminder ? QVariant() : QVariant(start), reminder ? QVariant() : QVariant(start + 3600),
                            reminder ? 2 : 1, guid("CAL", i), reminder ? 3 : 2, reminder ? QVariant(start) : QVariant()}) &&
              insert(alarm, {i + 1});
         // Events have their guests; every other one repeats weekly, with a week left out.
-        if (ok && !reminder)
-            ok = insert(guest, {i + 1, guid("GUEST", i),
-                                w.mark("ce", i, QStringLiteral("%1@example.net").arg(name(i).section(QLatin1Char(' '), 0, 0).toLower()))});
+        if (ok && !reminder) {
+            const QString address = w.mark("ce", i, QStringLiteral("%1@example.net").arg(name(i).section(QLatin1Char(' '), 0, 0).toLower()));
+            ok = insert(person, {i + 1, w.mark("c", i, name(i)), QStringLiteral("mailto:") + address}) &&
+                 insert(guest, {i + 1, guid("GUEST", i), address}) && insert(attachmentFile, {i + 1, w.mark("c", i, QStringLiteral("agenda.pdf")), guid("AF", i)}) &&
+                 insert(attachment, {i + 1, guid("ATT", i)});
+        }
         if (ok && !reminder && i % 2 == 0)
             ok = insert(repeat, {i + 1, guid("RRULE", i)}) && insert(skipped, {start + 7 * 86400, i + 1});
     }
+    if (!w.done(d, ok) || !remindersApart)
+        return ok && w.error().isEmpty();
+
+    // The reminders store (iOS 16+ layout): lists, reminders and their alarms.
+    if (!w.db(d, QStringLiteral("HomeDomain"), QStringLiteral("Library/Reminders/Container_v1/Stores/Data-6E1C4F0A-3B2D-4C5E-8F7A-9D0B1C2E3F40.sqlite"),
+              {QStringLiteral("CREATE TABLE ZREMCDBASELIST ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMARKEDFORDELETION INTEGER, "
+                              "ZNAME VARCHAR, ZCKIDENTIFIER VARCHAR )"),
+               QStringLiteral("CREATE TABLE ZREMCDREMINDER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOMPLETED INTEGER, ZFLAGGED INTEGER, "
+                              "ZMARKEDFORDELETION INTEGER, ZPRIORITY INTEGER, ZLIST INTEGER, ZPARENTREMINDER INTEGER, ZCOMPLETIONDATE TIMESTAMP, "
+                              "ZCREATIONDATE TIMESTAMP, ZDUEDATE TIMESTAMP, ZLASTMODIFIEDDATE TIMESTAMP, ZCKIDENTIFIER VARCHAR, ZNOTES VARCHAR, "
+                              "ZTITLE VARCHAR )"),
+               QStringLiteral("CREATE TABLE ZREMCDOBJECT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZREMINDER INTEGER, "
+                              "ZMARKEDFORDELETION INTEGER, ZCKIDENTIFIER VARCHAR, ZNAME VARCHAR )"),
+               QStringLiteral("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)")}))
+        return false;
+    ok = d.exec(QStringLiteral("INSERT INTO Z_PRIMARYKEY VALUES (24, 'REMCDBaseList', 0, 1), (31, 'REMCDReminder', 0, 3), (4, 'REMCDAlarm', 0, 3)")) &&
+         d.exec(QStringLiteral("INSERT INTO ZREMCDBASELIST VALUES (1, 24, 1, 0, 'Reminders', 'LIST-1')"));
+    auto remind = d.prepare(QStringLiteral("INSERT INTO ZREMCDREMINDER (Z_PK, Z_ENT, Z_OPT, ZCOMPLETED, ZFLAGGED, ZMARKEDFORDELETION, ZLIST, ZCREATIONDATE, "
+                                           "ZDUEDATE, ZCKIDENTIFIER, ZNOTES, ZTITLE) VALUES (?1, 31, 1, 0, 0, 0, 1, ?2, ?2, ?3, ?4, ?5)"));
+    // Each reminder's alarm names it.
+    auto alarmOf = d.prepare(QStringLiteral("INSERT INTO ZREMCDOBJECT (Z_PK, Z_ENT, Z_OPT, ZREMINDER, ZCKIDENTIFIER, ZNAME) VALUES (?1, 4, 1, ?1, ?2, ?3)"));
+    for (int r = 0; r < reminders.size() && ok; ++r)
+        ok = insert(remind, {r + 1, reminders[r].due, guid("REM", r), reminders[r].notes, reminders[r].title}) &&
+             insert(alarmOf, {r + 1, guid("ALARM", r), reminders[r].title});
     return w.done(d, ok);
 }
 
@@ -391,10 +438,17 @@ bool writeCallHistory(Writer& w)
                               "ZCALLTYPE INTEGER, ZDISCONNECTED_CAUSE INTEGER, ZFACE_TIME_DATA INTEGER, ZNUMBER_AVAILABILITY INTEGER, "
                               "ZORIGINATED INTEGER, ZREAD INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZDEVICE_ID VARCHAR, "
                               "ZISO_COUNTRY_CODE VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR )"),
+               QStringLiteral("CREATE TABLE ZHANDLE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTYPE INTEGER, ZNORMALIZEDVALUE VARCHAR, "
+                              "ZVALUE VARCHAR )"),
+               QStringLiteral("CREATE TABLE Z_2REMOTEPARTICIPANTHANDLES ( Z_2REMOTEPARTICIPANTCALLS INTEGER, Z_3REMOTEPARTICIPANTHANDLES INTEGER, "
+                              "PRIMARY KEY (Z_2REMOTEPARTICIPANTCALLS, Z_3REMOTEPARTICIPANTHANDLES) )"),
                QStringLiteral("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)"),
                QStringLiteral("CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)")}))
         return false;
-    bool ok = d.exec(QStringLiteral("INSERT INTO Z_PRIMARYKEY VALUES (2, 'CallRecord', 0, 14)"));
+    bool ok = d.exec(QStringLiteral("INSERT INTO Z_PRIMARYKEY VALUES (2, 'CallRecord', 0, 14), (3, 'Handle', 0, 14)"));
+    // Each call's number also in a handle row of its own, joined to the call.
+    auto handle = d.prepare(QStringLiteral("INSERT INTO ZHANDLE VALUES (?1, 3, 1, 2, ?2, ?2)"));
+    auto joined = d.prepare(QStringLiteral("INSERT INTO Z_2REMOTEPARTICIPANTHANDLES VALUES (?1, ?1)"));
     auto st = d.prepare(QStringLiteral("INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALLTYPE, ZORIGINATED, ZREAD, ZDATE, ZDURATION, "
                                        "ZADDRESS, ZISO_COUNTRY_CODE, ZSERVICE_PROVIDER, ZUNIQUE_ID) VALUES (?1, 2, 1, ?2, 1, ?3, 1, ?4, ?5, ?6, 'gb', "
                                        "'com.apple.Telephony', ?7)"));
@@ -404,7 +458,8 @@ bool writeCallHistory(Writer& w)
         // Real stores keep the number as bytes.
         const QByteArray number = w.mark("p", i, phone(i * 3 + 1)).toUtf8();
         ok = insert(st, {i + 1, missed ? 0 : 1, out ? 1 : 0, F::toMacSeconds(base().addDays(i).addSecs(i * 1800)),
-                         missed ? 0.0 : double(30 + i * 47), number, guid("CALL", i)});
+                         missed ? 0.0 : double(30 + i * 47), number, guid("CALL", i)}) &&
+             insert(handle, {i + 1, QString::fromUtf8(number)}) && insert(joined, {i + 1});
     }
     return w.done(d, ok);
 }
@@ -424,42 +479,47 @@ bool writeSafari(Writer& w)
     // Newer systems keep the history and cookies in the browser's app domain.
     const QString browser = w.options().otherLayouts ? QStringLiteral("AppDomain-com.apple.mobilesafari") : QStringLiteral("HomeDomain");
     QNSqliteDatabase d;
-    if (!w.db(d, browser, QStringLiteral("Library/Safari/History.db"),
-              {QStringLiteral("CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT,url TEXT NOT NULL UNIQUE,domain_expansion TEXT NULL,"
-                              "visit_count INTEGER NOT NULL,daily_visit_counts BLOB NOT NULL,weekly_visit_counts BLOB NULL,autocomplete_triggers BLOB NULL,"
-                              "should_recompute_derived_visit_counts INTEGER NOT NULL,visit_count_score INTEGER NOT NULL)"),
-               QStringLiteral("CREATE TABLE history_visits (id INTEGER PRIMARY KEY AUTOINCREMENT,history_item INTEGER NOT NULL REFERENCES "
-                              "history_items(id) ON DELETE CASCADE,visit_time REAL NOT NULL,title TEXT NULL,load_successful BOOLEAN NOT NULL DEFAULT 1,"
-                              "http_non_get BOOLEAN NOT NULL DEFAULT 0,synthesized BOOLEAN NOT NULL DEFAULT 0,redirect_source INTEGER NULL UNIQUE "
-                              "REFERENCES history_visits(id) ON DELETE CASCADE,redirect_destination INTEGER NULL UNIQUE REFERENCES history_visits(id) "
-                              "ON DELETE CASCADE,origin INTEGER NOT NULL DEFAULT 0,generation INTEGER NOT NULL DEFAULT 0,attributes INTEGER NOT NULL "
-                              "DEFAULT 0,score INTEGER NOT NULL DEFAULT 0)"),
-               QStringLiteral("CREATE TABLE history_tombstones (id INTEGER PRIMARY KEY AUTOINCREMENT,start_time REAL NOT NULL,end_time REAL NOT NULL,"
-                              "url TEXT,generation INTEGER NOT NULL DEFAULT 0)"),
-               QStringLiteral("CREATE TABLE metadata (key TEXT NOT NULL UNIQUE, value)"),
-               QStringLiteral("CREATE INDEX history_visits__last_visit ON history_visits (history_item, visit_time DESC, synthesized ASC)")}))
-        return false;
-    auto item = d.prepare(QStringLiteral("INSERT INTO history_items VALUES (?1, ?2, NULL, ?3, x'00', NULL, NULL, 0, ?3)"));
-    auto visit = d.prepare(QStringLiteral("INSERT INTO history_visits (id, history_item, visit_time, title, redirect_source, redirect_destination) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     bool ok = true;
-    int v = 0;
-    for (int i = 0; i < 10 && ok; ++i) {
-        const QString url = w.options().markTexts ? QStringLiteral("%1?h%2").arg(QString::fromUtf8(sites[i])).arg(i) : QString::fromUtf8(sites[i]);
-        ok = insert(item, {i + 1, url, 1 + i % 3});
-        for (int k = 0; k <= i % 3 && ok; ++k) {
-            ++v;
-            ok = insert(visit, {v, i + 1, F::toMacSeconds(base().addDays(i).addSecs(k * 600)), w.mark("h", i, QString::fromUtf8(titles[i])),
-                                QVariant(), QVariant()});
+    // The main profile's history and, since iOS 17, one per further profile:
+    // items 0-6 in the first, 7-9 in a "Work" profile.
+    for (const auto& [rel, first, last] : {std::tuple{QStringLiteral("Library/Safari/History.db"), 0, 7},
+                                           std::tuple{QStringLiteral("Library/Safari/Profiles/5B0E2C7A-1D7E-4E8B-9C8F-2A6E11D0F3B4/History.db"), 7, 10}}) {
+        if (!w.db(d, browser, rel,
+                  {QStringLiteral("CREATE TABLE history_items (id INTEGER PRIMARY KEY AUTOINCREMENT,url TEXT NOT NULL UNIQUE,domain_expansion TEXT NULL,"
+                                  "visit_count INTEGER NOT NULL,daily_visit_counts BLOB NOT NULL,weekly_visit_counts BLOB NULL,autocomplete_triggers BLOB NULL,"
+                                  "should_recompute_derived_visit_counts INTEGER NOT NULL,visit_count_score INTEGER NOT NULL)"),
+                   QStringLiteral("CREATE TABLE history_visits (id INTEGER PRIMARY KEY AUTOINCREMENT,history_item INTEGER NOT NULL REFERENCES "
+                                  "history_items(id) ON DELETE CASCADE,visit_time REAL NOT NULL,title TEXT NULL,load_successful BOOLEAN NOT NULL DEFAULT 1,"
+                                  "http_non_get BOOLEAN NOT NULL DEFAULT 0,synthesized BOOLEAN NOT NULL DEFAULT 0,redirect_source INTEGER NULL UNIQUE "
+                                  "REFERENCES history_visits(id) ON DELETE CASCADE,redirect_destination INTEGER NULL UNIQUE REFERENCES history_visits(id) "
+                                  "ON DELETE CASCADE,origin INTEGER NOT NULL DEFAULT 0,generation INTEGER NOT NULL DEFAULT 0,attributes INTEGER NOT NULL "
+                                  "DEFAULT 0,score INTEGER NOT NULL DEFAULT 0)"),
+                   QStringLiteral("CREATE TABLE history_tombstones (id INTEGER PRIMARY KEY AUTOINCREMENT,start_time REAL NOT NULL,end_time REAL NOT NULL,"
+                                  "url TEXT,generation INTEGER NOT NULL DEFAULT 0)"),
+                   QStringLiteral("CREATE TABLE metadata (key TEXT NOT NULL UNIQUE, value)"),
+                   QStringLiteral("CREATE INDEX history_visits__last_visit ON history_visits (history_item, visit_time DESC, synthesized ASC)")}))
+            return false;
+        auto item = d.prepare(QStringLiteral("INSERT INTO history_items VALUES (?1, ?2, NULL, ?3, x'00', NULL, NULL, 0, ?3)"));
+        auto visit = d.prepare(QStringLiteral("INSERT INTO history_visits (id, history_item, visit_time, title, redirect_source, redirect_destination) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+        int v = 0;
+        for (int i = first; i < last && ok; ++i) {
+            const QString url = w.options().markTexts ? QStringLiteral("%1?h%2").arg(QString::fromUtf8(sites[i])).arg(i) : QString::fromUtf8(sites[i]);
+            ok = insert(item, {i + 1, url, 1 + i % 3});
+            for (int k = 0; k <= i % 3 && ok; ++k) {
+                ++v;
+                ok = insert(visit, {v, i + 1, F::toMacSeconds(base().addDays(i).addSecs(k * 600)), w.mark("h", i, QString::fromUtf8(titles[i])),
+                                    QVariant(), QVariant()});
+            }
         }
+        // One redirect between two items, as a login page makes.
+        ok = ok && d.exec(QStringLiteral("UPDATE history_visits SET redirect_destination = (SELECT min(id) FROM history_visits WHERE history_item = 7) "
+                                         "WHERE id = (SELECT min(id) FROM history_visits WHERE history_item = 6)")) &&
+             d.exec(QStringLiteral("UPDATE history_visits SET redirect_source = (SELECT min(id) FROM history_visits WHERE history_item = 6) "
+                                   "WHERE id = (SELECT min(id) FROM history_visits WHERE history_item = 7)"));
+        if (!w.done(d, ok))
+            return false;
     }
-    // One redirect between two items, as a login page makes.
-    ok = ok && d.exec(QStringLiteral("UPDATE history_visits SET redirect_destination = (SELECT min(id) FROM history_visits WHERE history_item = 7) "
-                                     "WHERE id = (SELECT min(id) FROM history_visits WHERE history_item = 6)")) &&
-         d.exec(QStringLiteral("UPDATE history_visits SET redirect_source = (SELECT min(id) FROM history_visits WHERE history_item = 6) "
-                               "WHERE id = (SELECT min(id) FROM history_visits WHERE history_item = 7)"));
-    if (!w.done(d, ok))
-        return false;
 
     // Cookies.
     QList<QNBinaryCookies::Cookie> cookies;
@@ -515,7 +575,10 @@ bool writeSafari(Writer& w)
 bool writeNotes(Writer& w)
 {
     const QString domain = QStringLiteral("AppDomainGroup-group.com.apple.notes");
-    // Older stores keep a note's title and dates in the columns without a number.
+    // Older stores keep a note's title and dates in the columns without a
+    // number and their files flat; newer ones (iOS 15+) fill ZCREATIONDATE3
+    // beside an empty ZCREATIONDATE1, and (iOS 17+) keep media and previews in
+    // generation folders.
     const bool old = w.options().otherLayouts;
     QNSqliteDatabase d;
     if (!w.db(d, domain, QStringLiteral("NoteStore.sqlite"),
@@ -523,9 +586,10 @@ bool writeNotes(Writer& w)
                               "INTEGER, ZNOTE INTEGER, ZNOTEDATA INTEGER, ZFOLDER INTEGER, ZMEDIA INTEGER, ZATTACHMENT INTEGER, ZPARENTATTACHMENT "
                               "INTEGER, ZACCOUNT INTEGER, ZCREATIONDATE TIMESTAMP, %1ZMODIFICATIONDATE TIMESTAMP, "
                               "%2ZIDENTIFIER VARCHAR, ZTITLE VARCHAR, %3ZTITLE2 VARCHAR, ZSNIPPET "
-                              "VARCHAR, ZTYPEUTI VARCHAR, ZFILENAME VARCHAR, ZSUMMARY VARCHAR, ZWIDTH FLOAT, ZHEIGHT FLOAT, ZSCALE INTEGER )")
-                   .arg(old ? QString() : QStringLiteral("ZCREATIONDATE1 TIMESTAMP, "), old ? QString() : QStringLiteral("ZMODIFICATIONDATE1 TIMESTAMP, "),
-                        old ? QString() : QStringLiteral("ZTITLE1 VARCHAR, ")),
+                              "VARCHAR, ZTYPEUTI VARCHAR, ZFILENAME VARCHAR, ZSUMMARY VARCHAR, ZWIDTH FLOAT, ZHEIGHT FLOAT, ZSCALE INTEGER%4 )")
+                   .arg(old ? QString() : QStringLiteral("ZCREATIONDATE1 TIMESTAMP, ZCREATIONDATE3 TIMESTAMP, "),
+                        old ? QString() : QStringLiteral("ZMODIFICATIONDATE1 TIMESTAMP, "), old ? QString() : QStringLiteral("ZTITLE1 VARCHAR, "),
+                        old ? QString() : QStringLiteral(", ZGENERATION VARCHAR, ZGENERATION1 VARCHAR")),
                QStringLiteral("CREATE TABLE ZICNOTEDATA ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, ZDATA BLOB )"),
                QStringLiteral("CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER)"),
                QStringLiteral("CREATE INDEX ZICCLOUDSYNCINGOBJECT_ZNOTE_INDEX ON ZICCLOUDSYNCINGOBJECT (ZNOTE)")}))
@@ -539,14 +603,18 @@ bool writeNotes(Writer& w)
     bool ok = d.exec(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZTITLE2) VALUES (1, 14, 'FOLDER-NOTES', 'Notes'), "
                                     "(2, 13, 'LocalAccount', NULL)"));
     auto note = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTEDATA, ZFOLDER, ZACCOUNT, ZCREATIONDATE%1, "
-                                         "ZMODIFICATIONDATE%1, ZIDENTIFIER, ZTITLE%1, ZSNIPPET) VALUES (?1, 11, ?2, 1, 2, ?3, ?4, ?5, ?6, ?7)")
-                              .arg(old ? QString() : QStringLiteral("1")));
+                                         "ZMODIFICATIONDATE%2, ZIDENTIFIER, ZTITLE%2, ZSNIPPET) VALUES (?1, 11, ?2, 1, 2, ?3, ?4, ?5, ?6, ?7)")
+                              .arg(old ? QString() : QStringLiteral("3"), old ? QString() : QStringLiteral("1")));
     auto data = d.prepare(QStringLiteral("INSERT INTO ZICNOTEDATA VALUES (?1, 18, 1, ?2, ?3)"));
     auto att = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZPARENTATTACHMENT, ZACCOUNT, "
                                         "ZCREATIONDATE, ZMODIFICATIONDATE, ZIDENTIFIER, ZTYPEUTI, ZTITLE) VALUES (?1, 5, ?2, ?3, ?4, 2, ?5, ?5, ?6, ?7, ?8)"));
-    auto media = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZACCOUNT, ZIDENTIFIER, ZFILENAME) VALUES (?1, 9, 2, ?2, ?3)"));
-    auto preview = d.prepare(QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZATTACHMENT, ZACCOUNT, ZIDENTIFIER, ZWIDTH, ZHEIGHT, ZSCALE) "
-                                            "VALUES (?1, 6, ?2, 2, ?3, 192, 144, 1)"));
+    auto media = d.prepare(old ? QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZACCOUNT, ZIDENTIFIER, ZFILENAME) VALUES (?1, 9, 2, ?2, ?3)")
+                               : QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZACCOUNT, ZIDENTIFIER, ZFILENAME, ZGENERATION1) "
+                                                "VALUES (?1, 9, 2, ?2, ?3, ?4)"));
+    auto preview = d.prepare(old ? QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZATTACHMENT, ZACCOUNT, ZIDENTIFIER, ZWIDTH, ZHEIGHT, ZSCALE) "
+                                                  "VALUES (?1, 6, ?2, 2, ?3, 192, 144, 1)")
+                                 : QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZATTACHMENT, ZACCOUNT, ZIDENTIFIER, ZWIDTH, ZHEIGHT, ZSCALE, "
+                                                  "ZGENERATION) VALUES (?1, 6, ?2, 2, ?3, 192, 144, 1, ?4)"));
     int pk = 100;
     for (int i = 0; i < 8 && ok; ++i) {
         const int notePk = 10 + i;
@@ -565,14 +633,20 @@ bool writeNotes(Writer& w)
             const bool video = i == 6;
             const QString mediaId = guid("MEDIA", attPk);
             const QString fileName = video ? QStringLiteral("clip.mov") : QStringLiteral("IMG_%1.jpeg").arg(7000 + attPk);
-            const QString previewId = guid("PREVIEW", attPk);
+            const QString previewId = guid("PREVIEW", attPk) + QStringLiteral("-1-192x144-0");
+            const QString generation = QStringLiteral("GEN-%1").arg(attPk);
+            const QVariantList mediaRow = old ? QVariantList{mediaPk, mediaId, fileName} : QVariantList{mediaPk, mediaId, fileName, generation};
+            const QVariantList previewRow = old ? QVariantList{previewPk, attPk, previewId} : QVariantList{previewPk, attPk, previewId, generation};
+            const QString mediaPath = old ? QStringLiteral("Accounts/LocalAccount/Media/%1/%2").arg(mediaId, fileName)
+                                          : QStringLiteral("Accounts/LocalAccount/Media/%1/%2/%3").arg(mediaId, generation, fileName);
+            const QString previewPath = old ? QStringLiteral("Accounts/LocalAccount/Previews/%1.png").arg(previewId)
+                                            : QStringLiteral("Accounts/LocalAccount/Previews/%1/%2/Preview.png").arg(previewId, generation);
             ok = insert(att, {attPk, notePk, mediaPk, parent ? QVariant(parent) : QVariant(), F::toMacSeconds(created.addSecs(60 * (a + 1))),
                               guid("ATTACH", attPk), video ? QStringLiteral("com.apple.quicktime-movie") : QStringLiteral("public.jpeg"),
                               w.mark("na", attPk, fileName)}) &&
-                 insert(media, {mediaPk, mediaId, fileName}) && insert(preview, {previewPk, attPk, previewId}) &&
-                 w.file(domain, QStringLiteral("Accounts/LocalAccount/Media/%1/%2").arg(mediaId, fileName),
-                        video ? filler(64 * 1024, attPk) : picture(200 + attPk, 800, 600)) &&
-                 w.file(domain, QStringLiteral("Accounts/LocalAccount/Previews/%1.png").arg(previewId), picture(200 + attPk, 192, 144, "PNG"));
+                 insert(media, mediaRow) && insert(preview, previewRow) &&
+                 w.file(domain, mediaPath, video ? filler(64 * 1024, attPk) : picture(200 + attPk, 800, 600)) &&
+                 w.file(domain, previewPath, picture(200 + attPk, 192, 144, "PNG"));
             if (i == 3 && a == 0)
                 parent = attPk;
         }

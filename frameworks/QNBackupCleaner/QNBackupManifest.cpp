@@ -112,6 +112,23 @@ QList<QNBackupManifest::Entry> QNBackupManifest::findEndingWith(const QString& d
     return out;
 }
 
+QList<QNBackupManifest::Entry> QNBackupManifest::findUnderFolder(const QString& domain, const QString& folderSuffix)
+{
+    QList<Entry> out;
+    auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND flags = 1 "
+                                         "AND (relativePath LIKE ?2 ESCAPE '\\' OR relativePath LIKE ?3 ESCAPE '\\') ORDER BY relativePath"));
+    const QString folder = escapeLike(folderSuffix) + QStringLiteral("/%");
+    st.bind(1, domain).bind(2, folder).bind(3, QStringLiteral("%/") + folder);
+    while (st.step()) {
+        Entry e{st.text(0), domain, st.text(1), 1};
+        const QString rel = e.relativePath;
+        const bool under = rel.startsWith(folderSuffix + QLatin1Char('/')) || rel.contains(QLatin1Char('/') + folderSuffix + QLatin1Char('/'));
+        if (isValidFileID(e.fileID) && under)
+            out.append(e);
+    }
+    return out;
+}
+
 QString QNBackupManifest::storedFilePath(const Entry& entry) const
 {
     return storedFilePath(entry.fileID);

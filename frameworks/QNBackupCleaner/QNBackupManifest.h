@@ -53,6 +53,9 @@ public:
     // File entries of a domain whose path ends with `suffix` (several accounts
     // of one app keep one store each).
     QList<Entry> findEndingWith(const QString& domain, const QString& suffix);
+    // File entries of a domain anywhere under a folder whose path ends with
+    // `folderSuffix` ("Media/<id>": every generation folder of that media).
+    QList<Entry> findUnderFolder(const QString& domain, const QString& folderSuffix);
 
     // The stored file of an entry inside the backup, or a null QString when the
     // fileID is malformed or the file is missing, a link or not a plain file.

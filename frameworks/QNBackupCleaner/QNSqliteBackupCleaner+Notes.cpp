@@ -4,7 +4,10 @@
 
 // Notes and their attachments: "NoteStore.sqlite" of the notes group domain
 // (bodies gzip-compressed, media and previews as files beside it), and the
-// older HomeDomain "Library/Notes/notes.sqlite".
+// older HomeDomain "Library/Notes/notes.sqlite". Media live in
+// "Accounts/<account>/Media/<id>/<name>", since iOS 17 in a generation
+// folder "Media/<id>/<generation>/<name>"; previews in "Previews/<id>.png"
+// ("-oriented"), since iOS 17 "Previews/<id>/<generation>/Preview.png".
 
 using namespace QNBackupKinds;
 
@@ -35,17 +38,39 @@ QList<Store*> allNoteStores(QNBackupSession* s)
     return out;
 }
 
-// The first of the columns that this store's version has.
-QString column(QNSqliteDatabase& db, const QStringList& names)
+const QString kObjects = QStringLiteral("ZICCLOUDSYNCINGOBJECT");
+// Generation columns of media and preview rows, as versions name them.
+const QStringList kGenerationColumns = {QStringLiteral("ZGENERATION"), QStringLiteral("ZGENERATION1"), QStringLiteral("ZFALLBACKIMAGEGENERATION"),
+                                        QStringLiteral("ZFALLBACKPDFGENERATION"), QStringLiteral("ZPAPERBUNDLEGENERATION")};
+
+// The file of `folder/<id>` (every generation) whose name is one of `names`,
+// the given generation's first.
+std::optional<QNBackupManifest::Entry> noteFile(QNBackupSession* s, const QString& folder, const QString& id, const QString& generation,
+                                                const QStringList& names)
 {
-    for (const QString& n : names)
-        if (db.columnExists(QStringLiteral("ZICCLOUDSYNCINGOBJECT"), n))
-            return n;
-    return QStringLiteral("NULL");
+    if (!isPlainComponent(id))
+        return std::nullopt;
+    const QList<QNBackupManifest::Entry> files = s->manifest().findUnderFolder(kNotesDomain, folder + QLatin1Char('/') + id);
+    const QString tail = QLatin1Char('/') + id + QLatin1Char('/');
+    for (const bool sameGeneration : {true, false}) {
+        for (const QString& name : names) {
+            if (!isPlainComponent(name))
+                continue;
+            for (const auto& e : files) {
+                const qsizetype at = e.relativePath.lastIndexOf(tail);
+                const QString inner = at < 0 ? e.relativePath.section(QLatin1Char('/'), 2) : e.relativePath.mid(at + tail.size());
+                const bool match = sameGeneration ? (inner == (isPlainComponent(generation) ? generation + QLatin1Char('/') + name : name))
+                                                  : inner.endsWith(QLatin1Char('/') + name) || inner == name;
+                if (match)
+                    return e;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
-// A file kept under "…/<folder>/<id>/<name>" (or "<folder>/<id>/<name>") of the notes domain.
-std::optional<QNBackupManifest::Entry> noteFile(QNBackupSession* s, const QString& suffix)
+// A file kept beside the store as "…/<folder>/<name>" (previews before iOS 17).
+std::optional<QNBackupManifest::Entry> flatNoteFile(QNBackupSession* s, const QString& suffix)
 {
     for (const auto& e : s->manifest().findEndingWith(kNotesDomain, suffix))
         if (e.relativePath == suffix || e.relativePath.endsWith(QLatin1Char('/') + suffix))
@@ -53,36 +78,63 @@ std::optional<QNBackupManifest::Entry> noteFile(QNBackupSession* s, const QStrin
     return std::nullopt;
 }
 
-std::optional<QNBackupManifest::Entry> mediaFile(QNBackupSession* s, const QString& id, const QString& name)
+std::optional<QNBackupManifest::Entry> mediaFile(QNBackupSession* s, const QString& id, const QString& name, const QString& generation)
 {
-    if (!isPlainComponent(id) || !isPlainComponent(name))
-        return std::nullopt;
-    return noteFile(s, QStringLiteral("Media/%1/%2").arg(id, name));
+    return noteFile(s, QStringLiteral("Media"), id, generation, {name});
 }
 
-std::optional<QNBackupManifest::Entry> previewFile(QNBackupSession* s, const QString& id)
+std::optional<QNBackupManifest::Entry> previewFile(QNBackupSession* s, const QString& id, const QString& generation)
 {
     if (!isPlainComponent(id))
         return std::nullopt;
-    for (const char* ext : {".png", ".jpeg", ".jpg"})
-        if (auto e = noteFile(s, QStringLiteral("Previews/") + id + QString::fromLatin1(ext)))
+    if (auto e = noteFile(s, QStringLiteral("Previews"), id, generation,
+                          {QStringLiteral("Preview.png"), QStringLiteral("OrientedPreview.jpeg"), QStringLiteral("Preview.jpeg"),
+                           QStringLiteral("OrientedPreview.png"), QStringLiteral("Preview.jpg")}))
+        return e;
+    for (const char* ext : {".png", ".jpeg", ".jpg", "-oriented.png", "-oriented.jpeg", "-oriented.jpg"})
+        if (auto e = flatNoteFile(s, QStringLiteral("Previews/") + id + QString::fromLatin1(ext)))
             return e;
     return std::nullopt;
 }
 
-// Attachment rows, each with its media (identifier, file name) and first preview.
-const QString kAttachmentSelect = QStringLiteral(
-    "SELECT a.Z_PK, a.ZNOTE, a.ZTYPEUTI, a.ZCREATIONDATE, a.ZPARENTATTACHMENT, a.ZTITLE, m.ZIDENTIFIER, m.ZFILENAME, "
-    "(SELECT p.ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT p WHERE p.ZATTACHMENT = a.Z_PK ORDER BY p.Z_PK LIMIT 1) "
-    "FROM ZICCLOUDSYNCINGOBJECT a LEFT JOIN ZICCLOUDSYNCINGOBJECT m ON m.Z_PK = a.ZMEDIA "
-    "WHERE a.ZNOTE IS NOT NULL AND a.ZTYPEUTI IS NOT NULL");
+// Every file of a media or preview object: all its generations and forms.
+void objectFiles(QNBackupSession* s, const QString& id, QStringList& out)
+{
+    if (!isPlainComponent(id))
+        return;
+    for (const char* folder : {"Media", "Previews"}) {
+        for (const auto& e : s->manifest().findUnderFolder(kNotesDomain, QString::fromLatin1(folder) + QLatin1Char('/') + id))
+            out.append(e.fileID);
+    }
+    for (const char* ext : {".png", ".jpeg", ".jpg", "-oriented.png", "-oriented.jpeg", "-oriented.jpg"})
+        if (auto e = flatNoteFile(s, QStringLiteral("Previews/") + id + QString::fromLatin1(ext)))
+            out.append(e->fileID);
+}
+
+// Attachment rows, each with its media (identifier, file name, generation)
+// and first preview (identifier, generation), from this store's columns.
+QString attachmentSelect(QNSqliteDatabase& db)
+{
+    return QStringLiteral(
+               "SELECT a.Z_PK, a.ZNOTE, a.ZTYPEUTI, %1, %2, %3, m.ZIDENTIFIER, %4, %5, "
+               "(SELECT p.ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT p WHERE p.ZATTACHMENT = a.Z_PK ORDER BY p.Z_PK LIMIT 1), "
+               "(SELECT %6 FROM ZICCLOUDSYNCINGOBJECT p WHERE p.ZATTACHMENT = a.Z_PK ORDER BY p.Z_PK LIMIT 1) "
+               "FROM ZICCLOUDSYNCINGOBJECT a LEFT JOIN ZICCLOUDSYNCINGOBJECT m ON m.Z_PK = a.ZMEDIA "
+               "WHERE a.ZNOTE IS NOT NULL AND a.ZTYPEUTI IS NOT NULL ORDER BY 4, a.Z_PK")
+        .arg(coalesceColumns(db, kObjects, QStringLiteral("a"), {QStringLiteral("ZCREATIONDATE"), QStringLiteral("ZCREATIONDATE1"), QStringLiteral("ZCREATIONDATE3")}),
+             columnOr(db, kObjects, QStringLiteral("a"), QStringLiteral("ZPARENTATTACHMENT")),
+             coalesceColumns(db, kObjects, QStringLiteral("a"), {QStringLiteral("ZTITLE"), QStringLiteral("ZTITLE1")}),
+             columnOr(db, kObjects, QStringLiteral("m"), QStringLiteral("ZFILENAME")),
+             coalesceColumns(db, kObjects, QStringLiteral("m"), kGenerationColumns),
+             coalesceColumns(db, kObjects, QStringLiteral("p"), kGenerationColumns));
+}
 
 // Nullopt when the store could not be read to the end.
 std::optional<QNBackupCleaner::RecordList> attachments(QNBackupSession* session, Store& store, const std::atomic<bool>* cancelled,
                                                        QHash<qint64, QNBackupCleaner::RecordList>* byNote)
 {
     QNBackupCleaner::RecordList out;
-    auto st = store.db.prepare(kAttachmentSelect + QStringLiteral(" ORDER BY a.ZCREATIONDATE, a.Z_PK"));
+    auto st = store.db.prepare(attachmentSelect(store.db));
     while (st.step() && !(cancelled && cancelled->load())) {
         const QString type = st.text(2);
         const bool video = looksLikeVideo(type);
@@ -95,9 +147,9 @@ std::optional<QNBackupCleaner::RecordList> attachments(QNBackupSession* session,
                       {QStringLiteral("title"), textOrNil(st, 5)}};
         if (!st.isNull(4))
             v.insert(QStringLiteral("parentAttachment"), st.int64(4));
-        const auto media = mediaFile(session, st.text(6), st.text(7));
+        const auto media = mediaFile(session, st.text(6), st.text(7), st.text(8));
         const QString mediaPath = media ? session->manifest().storedFilePath(*media) : QString();
-        const auto preview = previewFile(session, st.text(8));
+        const auto preview = previewFile(session, st.text(9), st.text(10));
         const QString previewPath = preview ? session->manifest().storedFilePath(*preview) : QString();
         if (!mediaPath.isEmpty())
             v.insert(QStringLiteral("fileFullPath"), mediaPath);
@@ -126,17 +178,14 @@ bool collectAttachmentFiles(QNBackupSession* session, Store& store, const QStrin
         !db.exec(QStringLiteral("DELETE FROM temp.qn_att")) || !db.exec(QStringLiteral("DELETE FROM temp.qn_objs")) ||
         !db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.qn_att ") + attachmentsOfKeys) ||
         // Child attachments (pages of a scan) go with their parent.
-        !db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.qn_att SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE ZPARENTATTACHMENT IN (SELECT k FROM temp.qn_att)")) ||
+        (db.columnExists(kObjects, QStringLiteral("ZPARENTATTACHMENT")) &&
+         !db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.qn_att SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE ZPARENTATTACHMENT IN (SELECT k FROM temp.qn_att)"))) ||
         !db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.qn_objs SELECT ZMEDIA FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK IN (SELECT k FROM temp.qn_att) AND ZMEDIA IS NOT NULL")) ||
         !db.exec(QStringLiteral("INSERT OR IGNORE INTO temp.qn_objs SELECT Z_PK FROM ZICCLOUDSYNCINGOBJECT WHERE ZATTACHMENT IN (SELECT k FROM temp.qn_att)")))
         return false;
-    auto media = db.prepare(QStringLiteral("SELECT ZIDENTIFIER, ZFILENAME FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK IN (SELECT k FROM temp.qn_objs)"));
-    while (media.step()) {
-        if (const auto e = mediaFile(session, media.text(0), media.text(1)))
-            out.append(e->fileID);
-        if (const auto e = previewFile(session, media.text(0)))
-            out.append(e->fileID);
-    }
+    auto media = db.prepare(QStringLiteral("SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK IN (SELECT k FROM temp.qn_objs)"));
+    while (media.step())
+        objectFiles(session, media.text(0), out);
     return media.isValid() && !media.failed();
 }
 
@@ -205,15 +254,21 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNote()
     RecordList out;
     Store* store = noteStore(session);
     QHash<qint64, RecordList> parts;
-    if (store && attachments(session, *store, &cancelled_, &parts)) {
+    if (store && hasSchema(*store, QStringLiteral("nt"), {{"ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZNOTEDATA", "ZNOTE", "ZMEDIA", "ZATTACHMENT", "ZIDENTIFIER", "ZTYPEUTI"}},
+                                                         {"ZICNOTEDATA", {"Z_PK", "ZNOTE", "ZDATA"}}}) &&
+        attachments(session, *store, &cancelled_, &parts)) {
         QNSqliteDatabase& db = store->db;
-        const QString title = column(db, {QStringLiteral("ZTITLE1"), QStringLiteral("ZTITLE")});
-        const QString modified = column(db, {QStringLiteral("ZMODIFICATIONDATE1"), QStringLiteral("ZMODIFICATIONDATE")});
-        const QString created = column(db, {QStringLiteral("ZCREATIONDATE1"), QStringLiteral("ZCREATIONDATE3"), QStringLiteral("ZCREATIONDATE")});
-        auto st = db.prepare(QStringLiteral("SELECT n.Z_PK, n.%1, n.%2, n.%3, n.ZSNIPPET, d.ZDATA FROM ZICCLOUDSYNCINGOBJECT n "
+        // Versions fill different ones of the numbered columns: the first filled counts.
+        const QString title = coalesceColumns(db, kObjects, QStringLiteral("n"), {QStringLiteral("ZTITLE1"), QStringLiteral("ZTITLE")});
+        const QString modified =
+            coalesceColumns(db, kObjects, QStringLiteral("n"), {QStringLiteral("ZMODIFICATIONDATE1"), QStringLiteral("ZMODIFICATIONDATE")});
+        const QString created = coalesceColumns(
+            db, kObjects, QStringLiteral("n"), {QStringLiteral("ZCREATIONDATE3"), QStringLiteral("ZCREATIONDATE1"), QStringLiteral("ZCREATIONDATE")});
+        auto st = db.prepare(QStringLiteral("SELECT n.Z_PK, %1, %2, %3, %4, d.ZDATA FROM ZICCLOUDSYNCINGOBJECT n "
                                             "LEFT JOIN ZICNOTEDATA d ON d.Z_PK = n.ZNOTEDATA WHERE n.ZNOTEDATA IS NOT NULL "
-                                            "AND coalesce(n.ZMARKEDFORDELETION, 0) = 0 ORDER BY n.%2 DESC, n.Z_PK")
-                                 .arg(title, modified, created));
+                                            "AND coalesce(%5, 0) = 0 ORDER BY 3 DESC, n.Z_PK")
+                                 .arg(title, modified, created, columnOr(db, kObjects, QStringLiteral("n"), QStringLiteral("ZSNIPPET")),
+                                      columnOr(db, kObjects, QStringLiteral("n"), QStringLiteral("ZMARKEDFORDELETION"))));
         RecordList records;
         while (st.step() && !isCancelled()) {
             const qint64 pk = st.int64(0);
@@ -250,7 +305,9 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchNoteAttach()
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
     Store* store = noteStore(session);
-    return store ? attachments(session, *store, &cancelled_, nullptr).value_or(RecordList{}) : RecordList{};
+    if (!store || !hasSchema(*store, QStringLiteral("ntAtt"), {{"ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZNOTE", "ZMEDIA", "ZATTACHMENT", "ZIDENTIFIER", "ZTYPEUTI"}}}))
+        return {};
+    return attachments(session, *store, &cancelled_, nullptr).value_or(RecordList{});
 }
 
 bool QNSqliteBackupCleaner::delAllNote()

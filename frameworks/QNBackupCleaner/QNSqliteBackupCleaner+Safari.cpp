@@ -5,7 +5,9 @@
 
 // The browser's history ("Library/Safari/History.db"), cookies (the binary
 // cookie file) and cache ("Cache.db" with its "fsCachedData" files). Each lives
-// in the home domain on older systems and in the browser's app domain on newer.
+// in the home domain on older systems and in the browser's app domain on newer;
+// since iOS 17 each further profile keeps its history in
+// "Library/Safari/Profiles/<id>/History.db".
 
 using namespace QNBackupKinds;
 
@@ -21,9 +23,17 @@ QList<Store*> historyStores(QNBackupSession* s)
     QList<Store*> out;
     if (!s)
         return out;
-    for (const QString& domain : {kHome, kSafari})
+    // The main profile's history, then every other profile's (iOS 17+).
+    for (const QString& domain : {kHome, kSafari}) {
         if (Store* st = s->database(domain, QStringLiteral("Library/Safari/History.db")))
             out.append(st);
+        for (Store* st : s->databases(domain, QStringLiteral("/History.db"))) {
+            const QString rel = st->entry.relativePath;
+            const QString profiles = QStringLiteral("Library/Safari/Profiles/");
+            if (rel.startsWith(profiles) && rel.count(QLatin1Char('/')) == profiles.count(QLatin1Char('/')) + 1)
+                out.append(st);
+        }
+    }
     return out;
 }
 
@@ -49,21 +59,30 @@ QList<Store*> cookieStores(QNBackupSession* s)
     return out;
 }
 
-Plan historyPlan(Store&)
+Plan historyPlan(Store& store)
 {
+    QNSqliteDatabase& db = store.db;
     Plan p;
     p.allKeys = QStringLiteral("SELECT id FROM history_items");
     p.statements = {
         QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS qn_visits(k INTEGER PRIMARY KEY)"),
         QStringLiteral("DELETE FROM temp.qn_visits"),
         QStringLiteral("INSERT OR IGNORE INTO temp.qn_visits SELECT id FROM history_visits WHERE history_item IN (SELECT k FROM temp.qn_keys)"),
-        // Redirects that other visits point at.
-        QStringLiteral("UPDATE history_visits SET redirect_source = NULL WHERE redirect_source IN (SELECT k FROM temp.qn_visits)"),
-        QStringLiteral("UPDATE history_visits SET redirect_destination = NULL WHERE redirect_destination IN (SELECT k FROM temp.qn_visits)"),
-        QStringLiteral("DELETE FROM history_visits WHERE id IN (SELECT k FROM temp.qn_visits)"),
-        QStringLiteral("DELETE FROM history_items WHERE id IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DROP TABLE temp.qn_visits"),
     };
+    // The browser tells its other devices what was cleared through tombstones.
+    // Ours name the visits' moments, not their address, which would keep the
+    // deleted link in the backup.
+    if (db.columnExists(QStringLiteral("history_tombstones"), QStringLiteral("start_time")) &&
+        db.columnExists(QStringLiteral("history_tombstones"), QStringLiteral("end_time")))
+        p.statements << QStringLiteral("INSERT INTO history_tombstones (start_time, end_time) SELECT visit_time, visit_time FROM history_visits "
+                                       "WHERE id IN (SELECT k FROM temp.qn_visits)");
+    // Redirects that other visits point at.
+    p.statements << QStringLiteral("UPDATE history_visits SET redirect_source = NULL WHERE redirect_source IN (SELECT k FROM temp.qn_visits)")
+                 << QStringLiteral("UPDATE history_visits SET redirect_destination = NULL WHERE redirect_destination IN (SELECT k FROM temp.qn_visits)")
+                 << QStringLiteral("DELETE FROM history_visits WHERE id IN (SELECT k FROM temp.qn_visits)");
+    if (db.columnExists(QStringLiteral("history_items_to_tags"), QStringLiteral("history_item")))
+        p.statements << QStringLiteral("DELETE FROM history_items_to_tags WHERE history_item IN (SELECT k FROM temp.qn_keys)");
+    p.statements << QStringLiteral("DELETE FROM history_items WHERE id IN (SELECT k FROM temp.qn_keys)") << QStringLiteral("DROP TABLE temp.qn_visits");
     return p;
 }
 
@@ -140,9 +159,14 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchSafariHistory()
     std::lock_guard lock(mutex_);
     RecordList out;
     for (Store* store : historyStores(backupSession())) {
-        auto st = store->db.prepare(QStringLiteral(
-            "SELECT i.id, i.url, i.visit_count, (SELECT title FROM history_visits v WHERE v.history_item = i.id ORDER BY visit_time DESC LIMIT 1), "
-            "(SELECT max(visit_time) FROM history_visits v WHERE v.history_item = i.id) AS last FROM history_items i ORDER BY last DESC, i.id"));
+        if (!hasSchema(*store, QStringLiteral("shis"), {{"history_items", {"id", "url"}}, {"history_visits", {"id", "history_item", "visit_time"}}}))
+            continue;
+        QNSqliteDatabase& db = store->db;
+        auto st = db.prepare(QStringLiteral(
+            "SELECT i.id, i.url, %1, (SELECT %2 FROM history_visits v WHERE v.history_item = i.id ORDER BY visit_time DESC LIMIT 1), "
+            "(SELECT max(visit_time) FROM history_visits v WHERE v.history_item = i.id) AS last FROM history_items i ORDER BY last DESC, i.id")
+                                 .arg(columnOr(db, QStringLiteral("history_items"), QStringLiteral("i"), QStringLiteral("visit_count")),
+                                      columnOr(db, QStringLiteral("history_visits"), QStringLiteral("v"), QStringLiteral("title"))));
         RecordList records;
         while (st.step() && !isCancelled()) {
             QVariantMap v{{QStringLiteral("url"), textOrNil(st, 1)},

@@ -65,14 +65,33 @@ struct SourceEntry {
     QString linkTarget;
 };
 
-// What a device leaves out of its backups: an app's caches and temporary files.
-bool leftOutOfBackup(const QString& domain, const QString& relativePath) {
-    if (!domain.startsWith(kAppDomainPrefix))
+bool isAtOrUnder(const QString& relativePath, const QString& folder) {
+    return relativePath == folder || relativePath.startsWith(folder + QLatin1Char('/'));
+}
+
+// Browser history, of the main profile and of every other one.
+bool isBrowserHistory(const QString& relativePath) {
+    const QString safari = QStringLiteral("Library/Safari/");
+    if (!relativePath.startsWith(safari))
         return false;
-    for (const QString& skipped : {QStringLiteral("Library/Caches"), QStringLiteral("tmp")})
-        if (relativePath == skipped || relativePath.startsWith(skipped + QLatin1Char('/')))
-            return true;
-    return false;
+    const QString rest = relativePath.mid(safari.size());
+    const QString profiles = QStringLiteral("Profiles/");
+    const QString name = rest.startsWith(profiles) ? rest.mid(profiles.size()).section(QLatin1Char('/'), 1) : rest;
+    return name.startsWith(QLatin1String("History.db"));
+}
+
+// What a device leaves out of its backups: every domain's caches, an app's
+// temporary files, and what it keeps only in encrypted backups (call history,
+// browser history, health data and the keychain) -- this device makes
+// unencrypted backups only.
+bool leftOutOfBackup(const QString& domain, const QString& relativePath) {
+    if (domain == QLatin1String("HealthDomain") || domain == QLatin1String("KeychainDomain"))
+        return true;
+    if (isAtOrUnder(relativePath, QStringLiteral("Library/Caches")) || isBrowserHistory(relativePath))
+        return true;
+    if (domain == QLatin1String("HomeDomain") && isAtOrUnder(relativePath, QStringLiteral("Library/CallHistoryDB")))
+        return true;
+    return domain.startsWith(kAppDomainPrefix) && isAtOrUnder(relativePath, QStringLiteral("tmp"));
 }
 
 // Depth-first, in byte order of the names; links are recorded, never entered.

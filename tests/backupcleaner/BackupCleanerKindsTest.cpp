@@ -112,7 +112,11 @@ TEST_P(KindsTest, DeletesExactlyTheChosenRecordsAndTheirTexts)
             continue;
         const QByteArray t = textBytes(*found.at(i), kind.textGetter);
         if (!t.isEmpty() && kind.name != QLatin1String("nt")) {  // note titles also live compressed
-            EXPECT_TRUE(bytes.contains(t)) << kind.name << ": " << t.toStdString();
+            // In its own store (the kind's stores of other profiles or accounts count).
+            bool present = false;
+            for (const QByteArray& file : everything)
+                present = present || file.contains(t);
+            EXPECT_TRUE(present) << kind.name << ": " << t.toStdString();
         }
     }
     for (const QString& f : goneFiles)
@@ -329,7 +333,10 @@ TEST_F(GettersTest, OtherLayoutsAnswerTheSameGetters)
     };
     const RecordList history = c.searchSafariHistory();
     EXPECT_EQ(history.size(), 10);
-    EXPECT_EQ(storesOf(history), QSet<QString>{QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Safari/History.db")});
+    // The main profile's store and the other profile's.
+    EXPECT_EQ(storesOf(history), (QSet<QString>{QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Safari/History.db"),
+                                                QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Safari/Profiles/"
+                                                               "5B0E2C7A-1D7E-4E8B-9C8F-2A6E11D0F3B4/History.db")}));
     const RecordList cookies = c.searchSafariCookie();
     EXPECT_EQ(cookies.size(), 8);
     EXPECT_EQ(storesOf(cookies), QSet<QString>{QStringLiteral("AppDomain-com.apple.mobilesafari-Library/Cookies/Cookies.binarycookies")});

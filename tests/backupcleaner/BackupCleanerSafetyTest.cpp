@@ -429,7 +429,13 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
                  << QStringLiteral("INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, ZCHATSESSION, ZMEDIAITEM, "
                                    "ZMESSAGEDATE, ZSENTDATE, ZSTANZAID) VALUES (%1, 9, 1, 0, 8, 1, 1, %1, 800000000, 800000000, 'S%1')").arg(row);
         notes << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZNOTE, ZMEDIA, ZTYPEUTI) VALUES (%1, 5, 10, %2, 'public.jpeg')").arg(row).arg(row + 5000)
-              << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME) VALUES (%1, 9, '%2', '%2')").arg(row + 5000).arg(name);
+              << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZIDENTIFIER, ZFILENAME, ZGENERATION1) VALUES (%1, 9, '%2', '%2', '%2')")
+                     .arg(row + 5000)
+                     .arg(name)
+              << QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, Z_ENT, ZATTACHMENT, ZIDENTIFIER, ZGENERATION) VALUES (%1, 6, %2, '%3', '%3')")
+                     .arg(row + 9000)
+                     .arg(row)
+                     .arg(name);
         kik << QStringLiteral("INSERT INTO ZKIKMESSAGE (Z_PK, Z_ENT, Z_OPT, ZTYPE, ZCHAT, ZUSER, ZTIMESTAMP) VALUES (%1, 2, 1, 1, 1, 1, 800000000)").arg(row)
             << QStringLiteral("INSERT INTO ZKIKATTACHMENT VALUES (%1, 4, 1, 0, 1, %1, '%2')").arg(row).arg(name);
         ++row;

@@ -59,6 +59,12 @@ QList<BackupKind> otherLayoutKinds()
     return out;
 }
 
+bool leftOutOfDeviceBackups(const BackupKind& kind)
+{
+    const QLatin1String name(kind.name);
+    return name == QLatin1String("chis") || name == QLatin1String("shis") || name == QLatin1String("cach");
+}
+
 QByteArray textBytes(const QNBackupRecord& r, const char* getter)
 {
     if (!getter)

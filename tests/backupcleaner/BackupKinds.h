@@ -34,6 +34,10 @@ const QList<BackupKind>& backupKinds();
 // The kinds the other layouts change, with their stores where those put them.
 QList<BackupKind> otherLayoutKinds();
 
+// A device leaves this kind's store out of an unencrypted backup: it keeps
+// call and browser history for encrypted ones only, and no cache at all.
+bool leftOutOfDeviceBackups(const BackupKind& kind);
+
 // The text of a getter as stored (bytes for the call history's numbers).
 QByteArray textBytes(const QNBackupRecord& r, const char* getter);
 // A record's identity: its store and key (and a cookie's content).

@@ -1,4 +1,5 @@
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "platform/core/NotificationCenter.h"
 #include "tests/backupcleaner/BackupKinds.h"
@@ -125,6 +126,17 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
     const auto folder = backUp(*sim, out.path(), 1);
     ASSERT_TRUE(folder);
 
+    // As a device's unencrypted backup: no caches, no call or browser history.
+    {
+        QNBackupManifest manifest;
+        ASSERT_TRUE(manifest.open(*folder));
+        for (const auto& [domain, path] : {std::pair{"HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"},
+                                           std::pair{"HomeDomain", "Library/Safari/History.db"},
+                                           std::pair{"HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db"}})
+            EXPECT_FALSE(manifest.find(QString::fromLatin1(domain), QString::fromLatin1(path))) << path;
+        EXPECT_TRUE(manifest.find(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db")));
+    }
+
     QNSqliteBackupCleaner cleaner;
     cleaner.updateBackupRootDirPath(*folder);
     QList<Edit> edits;
@@ -133,6 +145,10 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
         Edit e;
         e.kind = &kind;
         const auto found = kind.search(cleaner);
+        if (leftOutOfDeviceBackups(kind)) {
+            EXPECT_TRUE(found.isEmpty());
+            continue;
+        }
         ASSERT_GE(found.size(), 4);
         for (qsizetype i = 0; i < found.size(); ++i) {
             const auto& r = found.at(i);
