@@ -677,9 +677,14 @@ bool writeNotes(Writer& w)
 
 bool writeKik(Writer& w)
 {
-    const QString domain = QStringLiteral("AppDomain-com.kik.chat");
+    // Current versions keep each account's store and content in the app
+    // group's "cores/private/<account>/"; older ones in the app's own domain.
+    const bool old = w.options().otherLayouts;
+    const QString domain = old ? QStringLiteral("AppDomain-com.kik.chat") : QStringLiteral("AppDomainGroup-group.com.kik.chat");
+    const QString account = QStringLiteral("cores/private/2f6c1d8e0b9a4c7d8e5f3a2b1c0d9e8f/");
+    const QString store = old ? QStringLiteral("Documents/kik.sqlite") : account + QStringLiteral("kik.sqlite");
     QNSqliteDatabase d;
-    if (!w.db(d, domain, QStringLiteral("Documents/kik.sqlite"),
+    if (!w.db(d, domain, store,
               {QStringLiteral("CREATE TABLE ZKIKUSER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZADDRESSBOOKID INTEGER, ZFLAGS INTEGER, "
                               "ZTYPE INTEGER, ZDISPLAYNAME VARCHAR, ZEMAIL VARCHAR, ZFIRSTNAME VARCHAR, ZJID VARCHAR, ZLASTNAME VARCHAR, ZUSERNAME VARCHAR)"),
                QStringLiteral("CREATE TABLE ZKIKCHAT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZUSER INTEGER, ZLASTMESSAGE INTEGER, "
@@ -710,8 +715,10 @@ bool writeKik(Writer& w)
                           withPicture ? QVariant() : QVariant(w.mark("ki", i, phrase(i + 3))), uid});
         if (ok && withPicture) {
             const QString content = guid("KIKC", i);
-            ok = insert(att, {i + 1, i + 1, content}) &&
-                 w.file(domain, QStringLiteral("Library/Application Support/content_manager/data_cache/%1.jpg").arg(content), picture(300 + i));
+            const QString file = old ? QStringLiteral("Library/Application Support/content_manager/data_cache/%1.jpg").arg(content)
+                                     : account + QStringLiteral("content_manager/data_cache/") + content;
+            ok = insert(att, {i + 1, i + 1, content}) && w.file(domain, file, picture(300 + i)) &&
+                 (old || w.file(domain, account + QStringLiteral("attachments/") + content, picture(300 + i)));
         }
     }
     for (int u = 0; u < users && ok; ++u)
@@ -721,41 +728,73 @@ bool writeKik(Writer& w)
 
 bool writeViber(Writer& w)
 {
-    const QString domain = QStringLiteral("AppDomain-com.viber");
+    // Current versions keep the store in the app group, names in ZMEMBER and
+    // numbers in ZPHONENUMBER rows of each member; older ones kept both in
+    // ZPHONENUMBER rows of the app's own domain.
+    const bool old = w.options().otherLayouts;
+    const QString domain = old ? QStringLiteral("AppDomain-com.viber") : QStringLiteral("AppDomainGroup-group.viber.share.container");
+    const QString store = old ? QStringLiteral("Documents/Contacts.data") : QStringLiteral("com.viber/database/Contacts.data");
+    const QString media = old ? QStringLiteral("Documents/Attachments/") : QStringLiteral("com.viber/ViberMedia/");
+    QStringList schema = {
+        QStringLiteral("CREATE TABLE ZCONVERSATION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZBEINGDELETED INTEGER, ZFAVORITE INTEGER, "
+                       "ZINTERLOCUTOR INTEGER, ZLASTMESSAGE INTEGER, ZTIMEBOMBDURATION INTEGER, ZDATE TIMESTAMP, ZNAME VARCHAR, ZGROUPID INTEGER)"),
+        QStringLiteral("CREATE TABLE ZATTACHMENT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZFILESIZE INTEGER, ZMESSAGE INTEGER, "
+                       "ZTYPE VARCHAR, ZNAME VARCHAR, ZFILENAME VARCHAR, ZMETADATA VARCHAR)"),
+        QStringLiteral("CREATE TABLE ZVIBERLOCATION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, "
+                       "ZADDRESS VARCHAR)"),
+        QStringLiteral("CREATE TABLE ZRECENT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCALLLOGMESSAGE INTEGER, ZRECENTSLINE INTEGER, "
+                       "ZDURATION FLOAT, ZDATE TIMESTAMP, ZCALLTYPE VARCHAR)"),
+        QStringLiteral("CREATE TABLE ZVIBERMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZBEINGDELETED INTEGER, ZLIKESCOUNT INTEGER, "
+                       "ZCONVERSATION INTEGER, ZPHONENUMINDEX INTEGER, ZATTACHMENT INTEGER, ZLOCATION INTEGER, ZTIMEBOMBDURATION INTEGER, "
+                       "ZTIMEBOMBTIMESTAMP TIMESTAMP, ZSTATE VARCHAR, ZDATE TIMESTAMP, ZSTATEDATE TIMESTAMP, ZTEXT VARCHAR, ZMETADATA VARCHAR, "
+                       "ZSYSTEMTYPE INTEGER)"),
+    };
+    if (old)
+        schema << QStringLiteral("CREATE TABLE ZPHONENUMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTACT INTEGER, ZPHONE VARCHAR, "
+                                 "ZCANONIZEDPHONENUM VARCHAR, ZDISPLAYFULLNAME VARCHAR, ZDISPLAYSHORTNAME VARCHAR, ZCONTACTNAME VARCHAR, ZMEMBERID VARCHAR)");
+    else
+        schema << QStringLiteral("CREATE TABLE ZMEMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZDISPLAYFULLNAME VARCHAR, "
+                                 "ZDISPLAYSHORTNAME VARCHAR, ZNAME VARCHAR, ZMEMBERID VARCHAR)")
+               << QStringLiteral("CREATE TABLE ZPHONENUMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMEMBER INTEGER, ZPHONE VARCHAR, "
+                                 "ZCANONIZEDPHONENUM VARCHAR)");
     QNSqliteDatabase d;
-    if (!w.db(d, domain, QStringLiteral("Documents/Contacts.data"),
-              {QStringLiteral("CREATE TABLE ZPHONENUMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTACT INTEGER, ZPHONE VARCHAR, "
-                              "ZCANONIZEDPHONENUM VARCHAR, ZDISPLAYFULLNAME VARCHAR, ZDISPLAYSHORTNAME VARCHAR, ZCONTACTNAME VARCHAR, ZMEMBERID VARCHAR)"),
-               QStringLiteral("CREATE TABLE ZCONVERSATION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZLASTMESSAGE INTEGER, ZDATE TIMESTAMP, "
-                              "ZNAME VARCHAR, ZGROUPID INTEGER)"),
-               QStringLiteral("CREATE TABLE ZATTACHMENT ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZMESSAGE INTEGER, ZTYPE VARCHAR, "
-                              "ZNAME VARCHAR, ZFILENAME VARCHAR, ZMETADATA VARCHAR)"),
-               QStringLiteral("CREATE TABLE ZVIBERMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONVERSATION INTEGER, "
-                              "ZPHONENUMINDEX INTEGER, ZATTACHMENT INTEGER, ZSTATE VARCHAR, ZDATE TIMESTAMP, ZTEXT VARCHAR, ZMETADATA VARCHAR, "
-                              "ZSYSTEMTYPE INTEGER)")}))
+    if (!w.db(d, domain, store, schema))
         return false;
     bool ok = true;
-    auto num = d.prepare(QStringLiteral("INSERT INTO ZPHONENUMBER (Z_PK, Z_ENT, Z_OPT, ZPHONE, ZCANONIZEDPHONENUM, ZDISPLAYFULLNAME, "
-                                        "ZDISPLAYSHORTNAME, ZCONTACTNAME) VALUES (?1, 7, 1, ?2, ?2, ?3, ?4, ?5)"));
-    auto conv = d.prepare(QStringLiteral("INSERT INTO ZCONVERSATION VALUES (?1, 2, 1, ?2, ?3, NULL, 0)"));
-    auto msg = d.prepare(QStringLiteral("INSERT INTO ZVIBERMESSAGE VALUES (?1, 9, 1, ?2, ?2, ?3, ?4, ?5, ?6, NULL, 0)"));
-    auto att = d.prepare(QStringLiteral("INSERT INTO ZATTACHMENT VALUES (?1, 3, 1, ?2, ?3, ?4, ?5, NULL)"));
+    auto num = d.prepare(old ? QStringLiteral("INSERT INTO ZPHONENUMBER (Z_PK, Z_ENT, Z_OPT, ZPHONE, ZCANONIZEDPHONENUM, ZDISPLAYFULLNAME, "
+                                              "ZDISPLAYSHORTNAME, ZCONTACTNAME) VALUES (?1, 7, 1, ?2, ?2, ?3, ?4, ?5)")
+                             : QStringLiteral("INSERT INTO ZMEMBER (Z_PK, Z_ENT, Z_OPT, ZDISPLAYFULLNAME, ZDISPLAYSHORTNAME, ZNAME) VALUES (?1, 6, 1, ?3, ?4, ?5)"));
+    QNSqliteDatabase::Statement memberNumber;
+    if (!old)
+        memberNumber = d.prepare(QStringLiteral("INSERT INTO ZPHONENUMBER (Z_PK, Z_ENT, Z_OPT, ZMEMBER, ZPHONE, ZCANONIZEDPHONENUM) VALUES (?1 + 100, 7, 1, ?1, ?2, ?2)"));
+    auto conv = d.prepare(QStringLiteral("INSERT INTO ZCONVERSATION (Z_PK, Z_ENT, Z_OPT, ZINTERLOCUTOR, ZLASTMESSAGE, ZDATE, ZGROUPID) VALUES (?1, 2, 1, ?1, ?2, ?3, 0)"));
+    auto msg = d.prepare(QStringLiteral("INSERT INTO ZVIBERMESSAGE (Z_PK, Z_ENT, Z_OPT, ZCONVERSATION, ZPHONENUMINDEX, ZATTACHMENT, ZLOCATION, ZSTATE, ZDATE, "
+                                        "ZTEXT, ZSYSTEMTYPE) VALUES (?1, 9, 1, ?2, ?2, ?3, ?4, ?5, ?6, ?7, 0)"));
+    auto att = d.prepare(QStringLiteral("INSERT INTO ZATTACHMENT (Z_PK, Z_ENT, Z_OPT, ZFILESIZE, ZMESSAGE, ZTYPE, ZNAME, ZFILENAME) VALUES (?1, 3, 1, ?2, ?1, ?3, ?4, ?5)"));
+    auto place = d.prepare(QStringLiteral("INSERT INTO ZVIBERLOCATION VALUES (?1, 4, 1, 51.5, -0.12, ?2)"));
     const int people = 3;
     for (int p = 0; p < people && ok; ++p) {
         const QString full = name(p + 8);
         // The last contact carries no names at all.
         ok = insert(num, {p + 1, phone(100 + p), p == 2 ? QVariant() : QVariant(full), p == 2 ? QVariant() : QVariant(full.section(QLatin1Char(' '), 0, 0)),
-                          p == 2 ? QVariant() : QVariant(full)});
+                          p == 2 ? QVariant() : QVariant(full)}) &&
+             (old || insert(memberNumber, {p + 1, phone(100 + p)}));
     }
     for (int i = 0; i < 12 && ok; ++i) {
         const int p = i % people;
         const bool withPicture = i % 4 == 2;
-        ok = insert(msg, {i + 1, p + 1, withPicture ? QVariant(i + 1) : QVariant(), i % 2 ? QStringLiteral("send") : QStringLiteral("received"),
-                          F::toMacSeconds(base().addSecs(i * 350)), withPicture ? QVariant() : QVariant(w.mark("v", i, phrase(i + 11)))});
+        // One message shares a place, its address carrying the message's marker.
+        const bool withPlace = i == 4;
+        ok = insert(msg, {i + 1, p + 1, withPicture ? QVariant(i + 1) : QVariant(), withPlace ? QVariant(i + 1) : QVariant(),
+                          i % 2 ? QStringLiteral("send") : QStringLiteral("received"), F::toMacSeconds(base().addSecs(i * 350)),
+                          withPicture ? QVariant() : QVariant(w.mark("v", i, phrase(i + 11)))});
+        if (ok && withPlace)
+            ok = insert(place, {i + 1, w.mark("v", i, QStringLiteral("12 Harbour Road"))});
         if (ok && withPicture) {
             const QString file = QStringLiteral("%1.jpg").arg(guid("VIB", i));
-            ok = insert(att, {i + 1, i + 1, QStringLiteral("picture"), w.mark("va", i, QStringLiteral("photo.jpg")), file}) &&
-                 w.file(domain, QStringLiteral("Documents/Attachments/") + file, picture(400 + i));
+            const QByteArray bytes = picture(400 + i);
+            ok = insert(att, {i + 1, bytes.size(), QStringLiteral("picture"), w.mark("va", i, QStringLiteral("photo.jpg")), file}) &&
+                 w.file(domain, media + file, bytes);
         }
     }
     for (int p = 0; p < people && ok; ++p)
@@ -785,11 +824,19 @@ bool writeLine(Writer& w)
     auto msg = d.prepare(QStringLiteral("INSERT INTO ZMESSAGE VALUES (?1, 5, 1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     for (int c = 0; c < 3 && ok; ++c)
         ok = insert(user, {c + 1, QStringLiteral("u%1").arg(0x4f1c00 + c, 0, 16), name(c + 12)});
+    // A picture message's file and thumbnail, under the account's folder.
+    const QString account = store.section(QLatin1Char('/'), 0, -3);
     for (int i = 0; i < 12 && ok; ++i) {
         const int c = i % 3;
-        const int type = i % 6 == 5 ? 1 : 0;
+        const int type = i % 6 == 4 ? 1 : 0;
+        const QString id = QString::number(900000 + i);
         ok = insert(msg, {i + 1, c + 1, i % 2 ? QVariant() : QVariant(c + 1), type, base().addSecs(i * 300).toMSecsSinceEpoch(),
-                          type ? QVariant() : QVariant(w.mark("l", i, phrase(i + 5))), QString::number(900000 + i)});
+                          type ? QVariant() : QVariant(w.mark("l", i, phrase(i + 5))), id});
+        if (ok && type && !old) {
+            const QString mid = QStringLiteral("u%1").arg(0x4f1c00 + c, 0, 16);
+            ok = w.file(domain, QStringLiteral("%1/Message Attachments/%2/%3.jpg").arg(account, mid, id), picture(600 + i)) &&
+                 w.file(domain, QStringLiteral("%1/Message Thumbnails/%2/%3.thumb").arg(account, mid, id), picture(600 + i, 96, 72));
+        }
     }
     for (int c = 0; c < 3 && ok; ++c)
         ok = insert(chat, {c + 1, QStringLiteral("u%1").arg(0x4f1c00 + c, 0, 16), QString::number(900009 + c), F::toMacSeconds(base())});

@@ -6,17 +6,22 @@
 
 #include "platform/data/Path.h"
 
-// The four chat apps: Kik ("Documents/kik.sqlite"), Viber ("Documents/
-// Contacts.data"), LINE ("…/Messages/Line.sqlite" of each account, older
+// The four chat apps, each with its media files: Kik ("cores/private/<id>/
+// kik.sqlite" of its group domain, content beside it; older "Documents/
+// kik.sqlite"), Viber ("com.viber/database/Contacts.data" of its group
+// domain, older "Documents/Contacts.data"; names in ZMEMBER, numbers in
+// ZPHONENUMBER), LINE ("…/Messages/Line.sqlite" of each account, older
 // "Documents/talk.sqlite") and WhatsApp ("ChatStorage.sqlite" of its group
-// domain), each with its media files.
+// domain).
 
 using namespace QNBackupKinds;
 
 namespace {
 
+const QString kKikGroup = QStringLiteral("AppDomainGroup-group.com.kik.chat");
 const QString kKikDomain = QStringLiteral("AppDomain-com.kik.chat");
 const QString kKikContent = QStringLiteral("Library/Application Support/content_manager/data_cache/");
+const QString kViberGroup = QStringLiteral("AppDomainGroup-group.viber.share.container");
 const QString kViberDomain = QStringLiteral("AppDomain-com.viber");
 const QString kViberAttachments = QStringLiteral("Documents/Attachments/");
 const QString kLineGroup = QStringLiteral("AppDomainGroup-group.com.linecorp.line");
@@ -25,14 +30,31 @@ const QString kWhatsAppDomain = QStringLiteral("AppDomainGroup-group.net.whatsap
 // Older versions kept the media in the app's own domain, under "Library/".
 const QString kWhatsAppApp = QStringLiteral("AppDomain-net.whatsapp.WhatsApp");
 
-Store* kikStore(QNBackupSession* s)
+// Each account's store in the group domain, then the older one of the app's own.
+QList<Store*> kikStores(QNBackupSession* s)
 {
-    return s ? s->database(kKikDomain, QStringLiteral("Documents/kik.sqlite")) : nullptr;
+    QList<Store*> out;
+    if (!s)
+        return out;
+    const QString cores = QStringLiteral("cores/private/");
+    for (Store* st : s->databases(kKikGroup, QStringLiteral("/kik.sqlite")))
+        if (st->entry.relativePath.startsWith(cores) && st->entry.relativePath.count(QLatin1Char('/')) == 3)
+            out.append(st);
+    if (Store* old = s->database(kKikDomain, QStringLiteral("Documents/kik.sqlite")))
+        out.append(old);
+    return out;
 }
 
-Store* viberStore(QNBackupSession* s)
+QList<Store*> viberStores(QNBackupSession* s)
 {
-    return s ? s->database(kViberDomain, QStringLiteral("Documents/Contacts.data")) : nullptr;
+    QList<Store*> out;
+    if (!s)
+        return out;
+    for (const auto& [domain, path] : {std::pair{kViberGroup, QStringLiteral("com.viber/database/Contacts.data")},
+                                       std::pair{kViberDomain, QStringLiteral("Documents/Contacts.data")}})
+        if (Store* st = s->database(domain, path))
+            out.append(st);
+    return out;
 }
 
 QList<Store*> lineStores(QNBackupSession* s)
@@ -51,15 +73,34 @@ Store* whatsAppStore(QNBackupSession* s)
     return s ? s->database(kWhatsAppDomain, QStringLiteral("ChatStorage.sqlite")) : nullptr;
 }
 
-// Kik keeps an attachment's content under its identifier, with the picture's extension.
-std::optional<QNBackupManifest::Entry> kikFile(QNBackupSession* s, const QString& content)
+// Kik keeps an attachment's content under its identifier (older versions
+// with the picture's extension): beside the account's store in
+// "content_manager/data_cache/" and "attachments/", or in the app's own domain.
+QList<QNBackupManifest::Entry> kikFiles(QNBackupSession* s, const Store& store, const QString& content)
 {
+    QList<QNBackupManifest::Entry> out;
     if (!isPlainComponent(content))
+        return out;
+    const bool group = store.entry.domain == kKikGroup;
+    const QString dir = store.entry.relativePath.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
+    const QStringList folders = group ? QStringList{dir + QStringLiteral("content_manager/data_cache/"), dir + QStringLiteral("attachments/")}
+                                      : QStringList{kKikContent};
+    for (const QString& folder : folders)
+        for (const char* ext : {"", ".jpg", ".png", ".mp4", ".mov"})
+            if (auto e = s->manifest().find(store.entry.domain, folder + content + QString::fromLatin1(ext)))
+                out.append(*e);
+    return out;
+}
+
+// A Viber attachment's file by its name, in the domain of its store.
+std::optional<QNBackupManifest::Entry> viberFile(QNBackupSession* s, const Store& store, const QString& name)
+{
+    if (!isPlainComponent(name))
         return std::nullopt;
-    for (const char* ext : {".jpg", ".png", ".mp4", ".mov", ""})
-        if (auto e = s->manifest().find(kKikDomain, kKikContent + content + QString::fromLatin1(ext)))
-            return e;
-    return std::nullopt;
+    if (store.entry.domain == kViberDomain)
+        return s->manifest().find(kViberDomain, kViberAttachments + name);
+    const QList<QNBackupManifest::Entry> found = s->manifest().findEndingWith(store.entry.domain, QLatin1Char('/') + name);
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
 QImage thumbnail(const QString& path)
@@ -91,63 +132,97 @@ std::optional<QNBackupManifest::Entry> whatsAppFile(QNBackupSession* s, const QS
     return std::nullopt;
 }
 
-Plan kikPlan(QNBackupSession* session, Store&)
+Plan kikPlan(QNBackupSession* session, Store& store)
 {
+    QNSqliteDatabase& db = store.db;
+    const bool attachments = db.columnExists(QStringLiteral("ZKIKATTACHMENT"), QStringLiteral("ZMESSAGE"));
     Plan p;
     p.allKeys = QStringLiteral("SELECT Z_PK FROM ZKIKMESSAGE");
-    p.files = [session](Store& s, QStringList& out) {
-        auto st = s.db.prepare(QStringLiteral("SELECT ZCONTENT FROM ZKIKATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"));
-        while (st.step())
-            if (const auto e = kikFile(session, st.text(0)))
-                out.append(e->fileID);
-        return st.isValid() && !st.failed();
-    };
-    p.statements = {
-        QStringLiteral("DELETE FROM ZKIKATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"),
-        QStringLiteral("DELETE FROM ZKIKMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)"),
-    };
-    p.optionalStatements = {
-        {QStringLiteral("ZKIKCHAT"), QStringLiteral("UPDATE ZKIKCHAT SET ZLASTMESSAGE = NULL WHERE ZLASTMESSAGE IN (SELECT k FROM temp.qn_keys)")},
-    };
+    if (attachments && db.columnExists(QStringLiteral("ZKIKATTACHMENT"), QStringLiteral("ZCONTENT")))
+        p.files = [session](Store& s, QStringList& out) {
+            auto st = s.db.prepare(QStringLiteral("SELECT ZCONTENT FROM ZKIKATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)"));
+            while (st.step())
+                for (const auto& e : kikFiles(session, s, st.text(0)))
+                    out.append(e.fileID);
+            return st.isValid() && !st.failed();
+        };
+    if (attachments)
+        p.statements << QStringLiteral("DELETE FROM ZKIKATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys)");
+    p.statements << QStringLiteral("DELETE FROM ZKIKMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)");
+    if (db.columnExists(QStringLiteral("ZKIKCHAT"), QStringLiteral("ZLASTMESSAGE")))
+        p.statements << QStringLiteral("UPDATE ZKIKCHAT SET ZLASTMESSAGE = NULL WHERE ZLASTMESSAGE IN (SELECT k FROM temp.qn_keys)");
     return p;
 }
 
-Plan viberPlan(QNBackupSession* session, Store&)
+Plan viberPlan(QNBackupSession* session, Store& store)
 {
+    QNSqliteDatabase& db = store.db;
+    const auto has = [&db](const char* table, const char* column) {
+        return db.columnExists(QString::fromLatin1(table), QString::fromLatin1(column));
+    };
+    // Attachments point at their message, or the message at them, as versions differ.
+    QStringList attachmentOf;
+    if (has("ZATTACHMENT", "ZMESSAGE"))
+        attachmentOf << QStringLiteral("ZMESSAGE IN (SELECT k FROM temp.qn_keys)");
+    if (has("ZVIBERMESSAGE", "ZATTACHMENT"))
+        attachmentOf << QStringLiteral("Z_PK IN (SELECT ZATTACHMENT FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))");
+    const QString attachments = attachmentOf.join(QStringLiteral(" OR "));
     Plan p;
     p.allKeys = QStringLiteral("SELECT Z_PK FROM ZVIBERMESSAGE");
-    p.files = [session](Store& s, QStringList& out) {
-        auto st = s.db.prepare(QStringLiteral("SELECT ZFILENAME FROM ZATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys) OR Z_PK IN "
-                                              "(SELECT ZATTACHMENT FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))"));
-        while (st.step()) {
-            const QString name = st.text(0);
-            if (!isPlainComponent(name))
-                continue;
-            if (const auto e = session->manifest().find(kViberDomain, kViberAttachments + name))
-                out.append(e->fileID);
-        }
-        return st.isValid() && !st.failed();
-    };
-    p.statements = {
-        QStringLiteral("DELETE FROM ZATTACHMENT WHERE ZMESSAGE IN (SELECT k FROM temp.qn_keys) OR Z_PK IN "
-                       "(SELECT ZATTACHMENT FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))"),
-        QStringLiteral("DELETE FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)"),
-    };
-    p.optionalStatements = {
-        {QStringLiteral("ZCONVERSATION"), QStringLiteral("UPDATE ZCONVERSATION SET ZLASTMESSAGE = NULL WHERE ZLASTMESSAGE IN (SELECT k FROM temp.qn_keys)")},
-    };
+    const QString nameColumn = has("ZATTACHMENT", "ZFILENAME") ? QStringLiteral("ZFILENAME") : has("ZATTACHMENT", "ZNAME") ? QStringLiteral("ZNAME") : QString();
+    if (!attachments.isEmpty() && !nameColumn.isEmpty())
+        p.files = [session, attachments, nameColumn](Store& s, QStringList& out) {
+            auto st = s.db.prepare(QStringLiteral("SELECT %1 FROM ZATTACHMENT WHERE %2").arg(nameColumn, attachments));
+            while (st.step())
+                if (const auto e = viberFile(session, s, st.text(0)))
+                    out.append(e->fileID);
+            return st.isValid() && !st.failed();
+        };
+    if (!attachments.isEmpty())
+        p.statements << QStringLiteral("DELETE FROM ZATTACHMENT WHERE ") + attachments;
+    // A shared place, and the call-log rows of call messages.
+    if (has("ZVIBERMESSAGE", "ZLOCATION") && db.tableExists(QStringLiteral("ZVIBERLOCATION")))
+        p.statements << QStringLiteral("DELETE FROM ZVIBERLOCATION WHERE Z_PK IN (SELECT ZLOCATION FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))");
+    if (has("ZRECENT", "ZCALLLOGMESSAGE"))
+        p.statements << QStringLiteral("DELETE FROM ZRECENT WHERE ZCALLLOGMESSAGE IN (SELECT k FROM temp.qn_keys)");
+    p.statements << QStringLiteral("DELETE FROM ZVIBERMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)");
+    if (has("ZCONVERSATION", "ZLASTMESSAGE"))
+        p.statements << QStringLiteral("UPDATE ZCONVERSATION SET ZLASTMESSAGE = NULL WHERE ZLASTMESSAGE IN (SELECT k FROM temp.qn_keys)");
     return p;
 }
 
-Plan linePlan(Store&)
+// A LINE message's picture and its thumbnail: "Message Attachments/<chat>/
+// <message id>.*" and "Message Thumbnails/…" of the account's folder, in the
+// group domain and the app's own.
+void lineFiles(QNBackupSession* s, const Store& store, const QString& chat, const QString& messageID, QStringList& out)
 {
+    if (!isPlainComponent(chat) || !isPlainComponent(messageID))
+        return;
+    const QString account = store.entry.relativePath.section(QLatin1Char('/'), 0, -3);  // "…/PrivateStore/P_<id>"
+    for (const QString& domain : {kLineGroup, kLineApp})
+        for (const char* folder : {"Message Attachments", "Message Thumbnails"})
+            for (const auto& e : s->manifest().findUnderFolder(domain, QStringLiteral("%1/%2/%3").arg(account, QString::fromLatin1(folder), chat)))
+                if (e.relativePath.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0) == messageID)
+                    out.append(e.fileID);
+}
+
+Plan linePlan(QNBackupSession* session, Store& store)
+{
+    QNSqliteDatabase& db = store.db;
+    const bool ids = db.columnExists(QStringLiteral("ZMESSAGE"), QStringLiteral("ZID"));
     Plan p;
     p.allKeys = QStringLiteral("SELECT Z_PK FROM ZMESSAGE");
-    p.statements = {
-        QStringLiteral("UPDATE ZCHAT SET ZLASTRECEIVEDMESSAGEID = NULL WHERE ZLASTRECEIVEDMESSAGEID IN "
-                       "(SELECT ZID FROM ZMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))"),
-        QStringLiteral("DELETE FROM ZMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)"),
-    };
+    if (ids && db.columnExists(QStringLiteral("ZCHAT"), QStringLiteral("ZMID")))
+        p.files = [session](Store& s, QStringList& out) {
+            auto st = s.db.prepare(QStringLiteral("SELECT c.ZMID, m.ZID FROM ZMESSAGE m JOIN ZCHAT c ON c.Z_PK = m.ZCHAT WHERE m.Z_PK IN (SELECT k FROM temp.qn_keys)"));
+            while (st.step())
+                lineFiles(session, s, st.text(0), st.text(1), out);
+            return st.isValid() && !st.failed();
+        };
+    if (ids && db.columnExists(QStringLiteral("ZCHAT"), QStringLiteral("ZLASTRECEIVEDMESSAGEID")))
+        p.statements << QStringLiteral("UPDATE ZCHAT SET ZLASTRECEIVEDMESSAGEID = NULL WHERE ZLASTRECEIVEDMESSAGEID IN "
+                                       "(SELECT ZID FROM ZMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys))");
+    p.statements << QStringLiteral("DELETE FROM ZMESSAGE WHERE Z_PK IN (SELECT k FROM temp.qn_keys)");
     return p;
 }
 
@@ -239,17 +314,27 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchKik()
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    Store* store = kikStore(session);
-    if (!store)
-        return {};
-    QHash<qint64, QString> contents;
-    auto a = store->db.prepare(QStringLiteral("SELECT ZMESSAGE, ZCONTENT FROM ZKIKATTACHMENT ORDER BY Z_PK"));
-    while (a.step())
-        if (!contents.contains(a.int64(0)))
-            contents.insert(a.int64(0), a.text(1));
-    auto st = store->db.prepare(QStringLiteral("SELECT m.Z_PK, m.ZUSER, m.ZTYPE, m.ZRECEIVEDTIMESTAMP, m.ZTIMESTAMP, m.ZBODY, u.ZDISPLAYNAME, u.ZUSERNAME "
-                                               "FROM ZKIKMESSAGE m LEFT JOIN ZKIKUSER u ON u.Z_PK = m.ZUSER ORDER BY coalesce(m.ZTIMESTAMP, m.ZRECEIVEDTIMESTAMP), m.Z_PK"));
     RecordList out;
+    for (Store* store : kikStores(session)) {
+    if (!hasSchema(*store, QStringLiteral("kik"), {{"ZKIKMESSAGE", {"Z_PK", "ZUSER", "ZBODY"}}}))
+        continue;
+    QNSqliteDatabase& db = store->db;
+    QHash<qint64, QString> contents;
+    QNSqliteDatabase::Statement a;
+    if (db.columnExists(QStringLiteral("ZKIKATTACHMENT"), QStringLiteral("ZMESSAGE")) && db.columnExists(QStringLiteral("ZKIKATTACHMENT"), QStringLiteral("ZCONTENT"))) {
+        a = db.prepare(QStringLiteral("SELECT ZMESSAGE, ZCONTENT FROM ZKIKATTACHMENT ORDER BY Z_PK"));
+        while (a.step())
+            if (!contents.contains(a.int64(0)))
+                contents.insert(a.int64(0), a.text(1));
+    }
+    const bool users = db.tableExists(QStringLiteral("ZKIKUSER"));
+    const auto user = [&](const char* c) { return users ? columnOr(db, QStringLiteral("ZKIKUSER"), QStringLiteral("u"), QString::fromLatin1(c)) : QStringLiteral("NULL"); };
+    const QString received = columnOr(db, QStringLiteral("ZKIKMESSAGE"), QStringLiteral("m"), QStringLiteral("ZRECEIVEDTIMESTAMP"));
+    const QString sent = columnOr(db, QStringLiteral("ZKIKMESSAGE"), QStringLiteral("m"), QStringLiteral("ZTIMESTAMP"));
+    auto st = db.prepare(QStringLiteral("SELECT m.Z_PK, m.ZUSER, %1, %2, %3, m.ZBODY, %4, %5 FROM ZKIKMESSAGE m %6ORDER BY coalesce(%3, %2), m.Z_PK")
+                             .arg(columnOr(db, QStringLiteral("ZKIKMESSAGE"), QStringLiteral("m"), QStringLiteral("ZTYPE")), received, sent, user("ZDISPLAYNAME"),
+                                  user("ZUSERNAME"), users ? QStringLiteral("LEFT JOIN ZKIKUSER u ON u.Z_PK = m.ZUSER ") : QString()));
+    RecordList records;
     while (st.step() && !isCancelled()) {
         const qint64 pk = st.int64(0);
         const QString body = st.text(5);
@@ -266,7 +351,8 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchKik()
         const auto content = contents.constFind(pk);
         if (content != contents.constEnd()) {
             v.insert(QStringLiteral("isAttach"), true);
-            const auto file = kikFile(session, *content);
+            const auto files = kikFiles(session, *store, *content);
+            const auto file = files.isEmpty() ? std::nullopt : std::optional(files.first());
             const QString local = file ? session->manifest().storedFilePath(*file) : QString();
             const bool video = file && looksLikeVideo(file->relativePath);
             v.insert(QStringLiteral("isVideo"), video);
@@ -279,53 +365,98 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchKik()
                 }
             }
         }
-        out.append(QNBackupSession::makeRecord(QStringLiteral("kik"), *store, pk, std::move(v)));
+        records.append(QNBackupSession::makeRecord(QStringLiteral("kik"), *store, pk, std::move(v)));
     }
-    return wholeOrNothing(std::move(out), {st, a});
+    out += wholeOrNothing(std::move(records), {st, a});
+    }
+    return out;
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchViber()
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    Store* store = viberStore(session);
-    if (!store)
-        return {};
-    auto st = store->db.prepare(QStringLiteral(
-        "SELECT m.Z_PK, m.ZSTATE, m.ZDATE, m.ZTEXT, m.ZMETADATA, p.ZPHONE, p.ZDISPLAYSHORTNAME, p.ZDISPLAYFULLNAME, p.ZCONTACTNAME, "
-        "a.Z_PK, a.ZTYPE, a.ZNAME, a.ZFILENAME, a.ZMETADATA, m.ZCONVERSATION FROM ZVIBERMESSAGE m LEFT JOIN ZPHONENUMBER p ON p.Z_PK = m.ZPHONENUMINDEX "
-        "LEFT JOIN ZATTACHMENT a ON a.Z_PK = m.ZATTACHMENT ORDER BY m.ZDATE, m.Z_PK"));
     RecordList out;
-    while (st.step() && !isCancelled()) {
-        const QString state = st.text(1).toLower();
-        const bool attach = !st.isNull(9);
-        const QString type = st.text(10);
-        const QString fileName = st.text(12);
-        const bool video = attach && (looksLikeVideo(type) || looksLikeVideo(fileName));
-        const bool image = attach && !video && (type.contains(QLatin1String("picture")) || looksLikeImage(type) || looksLikeImage(fileName));
-        QVariantMap v{{QStringLiteral("isMsgSent"), state == QLatin1String("send") || state == QLatin1String("delivered") || state == QLatin1String("sent")},
-                      {QStringLiteral("strDate"), dateOf(st, 2)},
-                      {QStringLiteral("strMsgText"), textOrNil(st, 3)},
-                      {QStringLiteral("strMetaData"), textOrNil(st, 4)},
-                      {QStringLiteral("strPhoneNumber"), textOrNil(st, 5)},
-                      {QStringLiteral("strDisplayShortName"), textOrNil(st, 6)},
-                      {QStringLiteral("strDisplayFullName"), textOrNil(st, 7)},
-                      {QStringLiteral("strContactName"), textOrNil(st, 8)},
-                      {QStringLiteral("isAttach"), attach},
-                      {QStringLiteral("isVideo"), video},
-                      {QStringLiteral("isImage"), image},
-                      {QStringLiteral("strAttachName"), textOrNil(st, 11)},
-                      {QStringLiteral("strAttachFileName"), textOrNil(st, 12)},
-                      {QStringLiteral("strAttachMetaData"), textOrNil(st, 13)},
-                      {QStringLiteral("conversationID"), intOrNil(st, 14)}};
-        if (attach && isPlainComponent(fileName)) {
-            const QString local = session->manifest().resolveDevicePath(kViberDomain, kViberAttachments + fileName);
-            if (!local.isEmpty())
-                v.insert(QStringLiteral("fileFullPath"), local);
+    for (Store* store : viberStores(session)) {
+        if (!hasSchema(*store, QStringLiteral("viber"), {{"ZVIBERMESSAGE", {"Z_PK", "ZDATE"}}}))
+            continue;
+        QNSqliteDatabase& db = store->db;
+        const auto has = [&db](const char* table, const char* column) {
+            return db.columnExists(QString::fromLatin1(table), QString::fromLatin1(column));
+        };
+        const auto msg = [&db](const char* c) { return columnOr(db, QStringLiteral("ZVIBERMESSAGE"), QStringLiteral("m"), QString::fromLatin1(c)); };
+        // The sender as the app joins it: the message's member (or the
+        // conversation's other party), its names in ZMEMBER and its number in
+        // ZPHONENUMBER; older stores keep both in the ZPHONENUMBER row itself.
+        const bool members = db.tableExists(QStringLiteral("ZMEMBER"));
+        const bool numbers = db.tableExists(QStringLiteral("ZPHONENUMBER"));
+        QString member = msg("ZPHONENUMINDEX");
+        if (has("ZVIBERMESSAGE", "ZCONVERSATION") && has("ZCONVERSATION", "ZINTERLOCUTOR"))
+            member = QStringLiteral("coalesce(%1, (SELECT c.ZINTERLOCUTOR FROM ZCONVERSATION c WHERE c.Z_PK = m.ZCONVERSATION))").arg(member);
+        QString joins, phone = QStringLiteral("NULL"), shortName = QStringLiteral("NULL"), fullName = QStringLiteral("NULL"), contact = QStringLiteral("NULL");
+        const auto numberCol = [&db](const char* c) { return columnOr(db, QStringLiteral("ZPHONENUMBER"), QStringLiteral("p"), QString::fromLatin1(c)); };
+        const auto memberCol = [&db](const char* c) { return columnOr(db, QStringLiteral("ZMEMBER"), QStringLiteral("mb"), QString::fromLatin1(c)); };
+        if (members) {
+            joins = QStringLiteral("LEFT JOIN ZMEMBER mb ON mb.Z_PK = %1 ").arg(member);
+            if (numbers && has("ZPHONENUMBER", "ZMEMBER"))
+                joins += QStringLiteral("LEFT JOIN ZPHONENUMBER p ON p.Z_PK = (SELECT min(q.Z_PK) FROM ZPHONENUMBER q WHERE q.ZMEMBER = mb.Z_PK) ");
+            else if (numbers)
+                joins += QStringLiteral("LEFT JOIN ZPHONENUMBER p ON 0 ");
+            phone = numbers ? QStringLiteral("coalesce(%1, %2)").arg(numberCol("ZPHONE"), numberCol("ZCANONIZEDPHONENUM")) : phone;
+            shortName = memberCol("ZDISPLAYSHORTNAME");
+            fullName = memberCol("ZDISPLAYFULLNAME");
+            contact = memberCol("ZNAME");
+        } else if (numbers) {
+            joins = QStringLiteral("LEFT JOIN ZPHONENUMBER p ON p.Z_PK = %1 ").arg(member);
+            phone = QStringLiteral("coalesce(%1, %2)").arg(numberCol("ZPHONE"), numberCol("ZCANONIZEDPHONENUM"));
+            shortName = numberCol("ZDISPLAYSHORTNAME");
+            fullName = numberCol("ZDISPLAYFULLNAME");
+            contact = numberCol("ZCONTACTNAME");
         }
-        out.append(QNBackupSession::makeRecord(QStringLiteral("viber"), *store, st.int64(0), std::move(v)));
+        const bool attachments = db.tableExists(QStringLiteral("ZATTACHMENT")) && has("ZVIBERMESSAGE", "ZATTACHMENT");
+        const auto att = [&](const char* c) { return attachments ? columnOr(db, QStringLiteral("ZATTACHMENT"), QStringLiteral("a"), QString::fromLatin1(c)) : QStringLiteral("NULL"); };
+        if (attachments)
+            joins += QStringLiteral("LEFT JOIN ZATTACHMENT a ON a.Z_PK = m.ZATTACHMENT ");
+        auto st = db.prepare(QStringLiteral("SELECT m.Z_PK, %1, m.ZDATE, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13 FROM ZVIBERMESSAGE m %14"
+                                            "ORDER BY m.ZDATE, m.Z_PK")
+                                 .arg(msg("ZSTATE"), msg("ZTEXT"), msg("ZMETADATA"), phone, shortName, fullName, contact,
+                                      attachments ? QStringLiteral("a.Z_PK") : QStringLiteral("NULL"), att("ZTYPE"))
+                                 .arg(att("ZNAME"), has("ZATTACHMENT", "ZFILENAME") ? att("ZFILENAME") : att("ZNAME"), att("ZMETADATA"), msg("ZCONVERSATION"), joins));
+        RecordList records;
+        while (st.step() && !isCancelled()) {
+            const QString state = st.text(1).toLower();
+            const bool attach = !st.isNull(9);
+            const QString type = st.text(10);
+            const QString fileName = st.text(12);
+            const bool video = attach && (looksLikeVideo(type) || looksLikeVideo(fileName));
+            const bool image = attach && !video && (type.contains(QLatin1String("picture")) || looksLikeImage(type) || looksLikeImage(fileName));
+            QVariantMap v{{QStringLiteral("isMsgSent"), state == QLatin1String("send") || state == QLatin1String("delivered") || state == QLatin1String("sent")},
+                          {QStringLiteral("strDate"), dateOf(st, 2)},
+                          {QStringLiteral("strMsgText"), textOrNil(st, 3)},
+                          {QStringLiteral("strMetaData"), textOrNil(st, 4)},
+                          {QStringLiteral("strPhoneNumber"), textOrNil(st, 5)},
+                          {QStringLiteral("strDisplayShortName"), textOrNil(st, 6)},
+                          {QStringLiteral("strDisplayFullName"), textOrNil(st, 7)},
+                          {QStringLiteral("strContactName"), textOrNil(st, 8)},
+                          {QStringLiteral("isAttach"), attach},
+                          {QStringLiteral("isVideo"), video},
+                          {QStringLiteral("isImage"), image},
+                          {QStringLiteral("strAttachName"), textOrNil(st, 11)},
+                          {QStringLiteral("strAttachFileName"), textOrNil(st, 12)},
+                          {QStringLiteral("strAttachMetaData"), textOrNil(st, 13)},
+                          {QStringLiteral("conversationID"), intOrNil(st, 14)}};
+            if (attach) {
+                if (const auto file = viberFile(session, *store, fileName)) {
+                    const QString local = session->manifest().storedFilePath(*file);
+                    if (!local.isEmpty())
+                        v.insert(QStringLiteral("fileFullPath"), local);
+                }
+            }
+            records.append(QNBackupSession::makeRecord(QStringLiteral("viber"), *store, st.int64(0), std::move(v)));
+        }
+        out += wholeOrNothing(std::move(records), {st});
     }
-    return wholeOrNothing(std::move(out), {st});
+    return out;
 }
 
 QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchLine()
@@ -333,11 +464,31 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchLine()
     std::lock_guard lock(mutex_);
     RecordList out;
     for (Store* store : lineStores(backupSession())) {
-        auto st = store->db.prepare(QStringLiteral(
-            "SELECT m.Z_PK, m.ZCHAT, m.ZSENDER, m.ZCONTENTTYPE, m.ZTIMESTAMP, m.ZTEXT, "
-            "(SELECT coalesce(u.ZCUSTOMNAME, u.ZNAME, u.ZADDRESSBOOKNAME) FROM ZCHAT c JOIN ZUSER u ON u.ZMID = c.ZMID WHERE c.Z_PK = m.ZCHAT LIMIT 1), "
-            "(SELECT coalesce(u.ZCUSTOMNAME, u.ZNAME) FROM ZUSER u WHERE u.Z_PK = m.ZSENDER) "
-            "FROM ZMESSAGE m ORDER BY m.ZTIMESTAMP, m.Z_PK"));
+        if (!hasSchema(*store, QStringLiteral("line"), {{"ZMESSAGE", {"Z_PK", "ZCHAT", "ZTIMESTAMP"}}}))
+            continue;
+        QNSqliteDatabase& db = store->db;
+        const auto msg = [&db](const char* c) { return columnOr(db, QStringLiteral("ZMESSAGE"), QStringLiteral("m"), QString::fromLatin1(c)); };
+        // Names as the user sees them: the one they gave, else the account's.
+        const bool users = db.tableExists(QStringLiteral("ZUSER"));
+        const QString userName = users ? coalesceColumns(db, QStringLiteral("ZUSER"), QStringLiteral("u"),
+                                                         {QStringLiteral("ZCUSTOMNAME"), QStringLiteral("ZNAME"), QStringLiteral("ZADDRESSBOOKNAME")})
+                                       : QStringLiteral("NULL");
+        // A chat is named by its other party, a group chat by the group.
+        QStringList chatNames;
+        if (users && db.columnExists(QStringLiteral("ZUSER"), QStringLiteral("ZMID")) && db.columnExists(QStringLiteral("ZCHAT"), QStringLiteral("ZMID")))
+            chatNames << QStringLiteral("(SELECT %1 FROM ZUSER u WHERE u.ZMID = c.ZMID ORDER BY u.Z_PK LIMIT 1)").arg(userName);
+        if (db.columnExists(QStringLiteral("ZGROUP"), QStringLiteral("ZID")) && db.columnExists(QStringLiteral("ZGROUP"), QStringLiteral("ZNAME")) &&
+            db.columnExists(QStringLiteral("ZCHAT"), QStringLiteral("ZMID")))
+            chatNames << QStringLiteral("(SELECT g.ZNAME FROM ZGROUP g WHERE g.ZID = c.ZMID LIMIT 1)");
+        const QString chatName = chatNames.isEmpty() || !db.tableExists(QStringLiteral("ZCHAT"))
+                                     ? QStringLiteral("NULL")
+                                     : QStringLiteral("(SELECT coalesce(%1) FROM ZCHAT c WHERE c.Z_PK = m.ZCHAT)").arg(chatNames.join(QStringLiteral(", ")) +
+                                                                                                                      (chatNames.size() == 1 ? QStringLiteral(", NULL") : QString()));
+        const QString senderName = users && db.columnExists(QStringLiteral("ZMESSAGE"), QStringLiteral("ZSENDER"))
+                                       ? QStringLiteral("(SELECT %1 FROM ZUSER u WHERE u.Z_PK = m.ZSENDER)").arg(userName)
+                                       : QStringLiteral("NULL");
+        auto st = db.prepare(QStringLiteral("SELECT m.Z_PK, m.ZCHAT, %1, %2, m.ZTIMESTAMP, %3, %4, %5 FROM ZMESSAGE m ORDER BY m.ZTIMESTAMP, m.Z_PK")
+                                 .arg(msg("ZSENDER"), msg("ZCONTENTTYPE"), msg("ZTEXT"), chatName, senderName));
         RecordList records;
         while (st.step() && !isCancelled()) {
             const qint64 type = st.int64(3);
@@ -417,14 +568,14 @@ bool QNSqliteBackupCleaner::delAllKik(const RecordList& /*records*/)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(kikStore(session)), QStringLiteral("kik"), nullptr, [session](Store& s) { return kikPlan(session, s); });
+    return deleteIn(session, kikStores(session), QStringLiteral("kik"), nullptr, [session](Store& s) { return kikPlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delSomeKik(const RecordList& records)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : kikStore(session)), QStringLiteral("kik"), &records,
+    return deleteIn(session, records.isEmpty() ? QList<Store*>{} : kikStores(session), QStringLiteral("kik"), &records,
                     [session](Store& s) { return kikPlan(session, s); });
 }
 
@@ -432,14 +583,14 @@ bool QNSqliteBackupCleaner::delAllViber()
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(viberStore(session)), QStringLiteral("viber"), nullptr, [session](Store& s) { return viberPlan(session, s); });
+    return deleteIn(session, viberStores(session), QStringLiteral("viber"), nullptr, [session](Store& s) { return viberPlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delSomeViber(const RecordList& records)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, storesOf(records.isEmpty() ? nullptr : viberStore(session)), QStringLiteral("viber"), &records,
+    return deleteIn(session, records.isEmpty() ? QList<Store*>{} : viberStores(session), QStringLiteral("viber"), &records,
                     [session](Store& s) { return viberPlan(session, s); });
 }
 
@@ -447,14 +598,15 @@ bool QNSqliteBackupCleaner::delAllLine()
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, lineStores(session), QStringLiteral("line"), nullptr, linePlan);
+    return deleteIn(session, lineStores(session), QStringLiteral("line"), nullptr, [session](Store& s) { return linePlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delSomeLine(const RecordList& records)
 {
     std::lock_guard lock(mutex_);
     QNBackupSession* session = backupSession();
-    return deleteIn(session, records.isEmpty() ? QList<Store*>{} : lineStores(session), QStringLiteral("line"), &records, linePlan);
+    return deleteIn(session, records.isEmpty() ? QList<Store*>{} : lineStores(session), QStringLiteral("line"), &records,
+                    [session](Store& s) { return linePlan(session, s); });
 }
 
 bool QNSqliteBackupCleaner::delAllWhatsApp(const RecordList& /*records*/)

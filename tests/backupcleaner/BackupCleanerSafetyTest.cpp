@@ -415,13 +415,18 @@ TEST_F(SafetyTest, HostileAttachmentPathsStayInsideTheBackup)
 // Hostile names for the files a chat store or the browser cache names by itself.
 TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
 {
-    QStringList viber, cache, whatsapp, notes, kik;
+    QStringList viber, cache, whatsapp, notes, kik, line;
     int row = 900;
     for (QString name : hostileNames()) {
         name.replace(QLatin1Char('\''), QStringLiteral("''"));
         name.replace(QChar(0), QStringLiteral("' || char(0) || '"));
-        viber << QStringLiteral("INSERT INTO ZATTACHMENT VALUES (%1, 3, 1, %1, 'picture', 'n', '%2', NULL)").arg(row).arg(name)
-              << QStringLiteral("INSERT INTO ZVIBERMESSAGE VALUES (%1, 9, 1, 1, 1, %1, 'received', 800000000, NULL, NULL, 0)").arg(row);
+        viber << QStringLiteral("INSERT INTO ZATTACHMENT (Z_PK, Z_ENT, Z_OPT, ZMESSAGE, ZTYPE, ZNAME, ZFILENAME) VALUES (%1, 3, 1, %1, 'picture', '%2', '%2')")
+                     .arg(row)
+                     .arg(name)
+              << QStringLiteral("INSERT INTO ZVIBERMESSAGE (Z_PK, Z_ENT, Z_OPT, ZCONVERSATION, ZPHONENUMINDEX, ZATTACHMENT, ZSTATE, ZDATE) "
+                                "VALUES (%1, 9, 1, 1, 1, %1, 'received', 800000000)").arg(row);
+        line << QStringLiteral("INSERT INTO ZCHAT (Z_PK, Z_ENT, Z_OPT, ZMID) VALUES (%1, 3, 1, '%2')").arg(row).arg(name)
+             << QStringLiteral("INSERT INTO ZMESSAGE (Z_PK, Z_ENT, Z_OPT, ZCHAT, ZCONTENTTYPE, ZTIMESTAMP, ZID) VALUES (%1, 5, 1, %1, 1, 0, '%2')").arg(row).arg(name);
         cache << QStringLiteral("INSERT INTO cfurl_cache_response VALUES (%1, 0, 0, 0, 'https://x/%1', '2026-01-01 00:00:00', NULL)").arg(row)
               << QStringLiteral("INSERT INTO cfurl_cache_receiver_data VALUES (%1, 1, CAST('%2' AS BLOB))").arg(row).arg(name);
         whatsapp << QStringLiteral("INSERT INTO ZWAMEDIAITEM (Z_PK, Z_ENT, Z_OPT, ZMESSAGE, ZFILESIZE, ZMEDIALOCALPATH, ZTHUMBNAILLOCALPATH, "
@@ -437,14 +442,18 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
                      .arg(row)
                      .arg(name);
         kik << QStringLiteral("INSERT INTO ZKIKMESSAGE (Z_PK, Z_ENT, Z_OPT, ZTYPE, ZCHAT, ZUSER, ZTIMESTAMP) VALUES (%1, 2, 1, 1, 1, 1, 800000000)").arg(row)
-            << QStringLiteral("INSERT INTO ZKIKATTACHMENT VALUES (%1, 4, 1, 0, 1, %1, '%2')").arg(row).arg(name);
+            << QStringLiteral("INSERT INTO ZKIKATTACHMENT (Z_PK, Z_ENT, Z_OPT, ZFLAGS, ZTYPE, ZMESSAGE, ZCONTENT) VALUES (%1, 4, 1, 0, 1, %1, '%2')")
+                   .arg(row)
+                   .arg(name);
         ++row;
     }
-    editDomainStore(QStringLiteral("AppDomain-com.viber"), QStringLiteral("Documents/Contacts.data"), viber);
+    editDomainStore(QStringLiteral("AppDomainGroup-group.viber.share.container"), QStringLiteral("com.viber/database/Contacts.data"), viber);
+    editDomainStore(QStringLiteral("AppDomainGroup-group.com.linecorp.line"),
+                    QStringLiteral("Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite"), line);
     editDomainStore(QStringLiteral("HomeDomain"), QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db"), cache);
     editDomainStore(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"), QStringLiteral("ChatStorage.sqlite"), whatsapp);
     editDomainStore(QStringLiteral("AppDomainGroup-group.com.apple.notes"), QStringLiteral("NoteStore.sqlite"), notes);
-    editDomainStore(QStringLiteral("AppDomain-com.kik.chat"), QStringLiteral("Documents/kik.sqlite"), kik);
+    editDomainStore(QStringLiteral("AppDomainGroup-group.com.kik.chat"), QStringLiteral("cores/private/2f6c1d8e0b9a4c7d8e5f3a2b1c0d9e8f/kik.sqlite"), kik);
     makeBackup();
     const auto inside = [this](const RecordList& list) {
         for (const auto& r : list)
@@ -454,6 +463,7 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
             }
     };
     inside(cleaner_->searchViber());
+    EXPECT_GE(cleaner_->searchLine().size(), 30);
     inside(cleaner_->searchWhatsApp());
     inside(cleaner_->searchNoteAttach());
     const RecordList kikRecords = cleaner_->searchKik();
@@ -465,6 +475,7 @@ TEST_F(SafetyTest, HostileFileNamesOfChatAndCacheStores)
     EXPECT_TRUE(cleaner_->delAllWhatsApp({}));
     EXPECT_TRUE(cleaner_->delAllNoteAttach());
     EXPECT_TRUE(cleaner_->delAllKik({}));
+    EXPECT_TRUE(cleaner_->delAllLine());
     EXPECT_TRUE(cleaner_->finishClean());
     EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);  // domains, backup
 }

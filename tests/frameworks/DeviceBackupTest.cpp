@@ -367,7 +367,6 @@ TEST(DeviceBackup, WritesADeviceBackupOfDomainsAndCameraRoll) {
         const char* name;
         qint64 size;
     } files[] = {{"HomeDomain-Library/SMS/sms.db", 100},
-                 {"HomeDomain-Library/Caches/com.apple.mobilesafari/Cache.db", 50},
                  {"MediaDomain-Library/SMS/Attachments/0a/10/IMG_1.jpg", 70},
                  {"AppDomain-com.example.alpha-Documents/notes.txt", 30},
                  {"AppDomain-com.example.alpha-Library/Preferences/p.plist", 20},
@@ -398,9 +397,9 @@ TEST(DeviceBackup, WritesADeviceBackupOfDomainsAndCameraRoll) {
     ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
 
-    // An app's caches and temporary files stay out; other domains' caches are kept.
+    // Every domain's caches and an app's temporary files stay out.
     for (const QString& key : byName.keys()) {
-        EXPECT_FALSE(key.startsWith("AppDomain-com.example.alpha-Library/Caches")) << key.toStdString();
+        EXPECT_FALSE(key.contains("-Library/Caches")) << key.toStdString();
         EXPECT_FALSE(key.startsWith("AppDomain-com.example.alpha-tmp")) << key.toStdString();
     }
     // Nothing but the backup is left in the folder.
@@ -564,7 +563,7 @@ TEST(DeviceRestore, BringsTheBackupBackWithoutWhatItDidNotHoldAndRestarts) {
     ASSERT_TRUE(f.waitUntilIdle());
 
     EXPECT_EQ(readAll(f.domainFile("HomeDomain", "Library/SMS/sms.db")), edited);
-    EXPECT_EQ(readAll(f.domainFile("HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db")), QByteArray(50, 'c'));
+    EXPECT_FALSE(QFileInfo::exists(f.domainFile("HomeDomain", "Library/Caches/com.apple.mobilesafari/Cache.db")));
     EXPECT_EQ(readAll(f.domainFile("MediaDomain", "Library/SMS/Attachments/0a/10/IMG_1.jpg")), QByteArray(70, 'i'));
     EXPECT_EQ(readAll(f.domainFile("AppDomain-com.example.alpha", "Documents/notes.txt")), QByteArray(30, 'n'));
     EXPECT_EQ(readAll(f.domainFile("AppDomainGroup-group.example.shared", "shared.db")), QByteArray(40, 'g'));
@@ -579,9 +578,9 @@ TEST(DeviceRestore, BringsTheBackupBackWithoutWhatItDidNotHoldAndRestarts) {
     EXPECT_EQ(readAll(f.root() + "/afc/Downloads/a.partial"), QByteArray(10, 'a'));
     EXPECT_FALSE(QFileInfo::exists(f.root() + "/.restore-staging"));
 
-    // Caches (4010 B) and the new file (500 B) are gone, the edit saved 40 B,
-    // the photo came back (3000 B).
-    EXPECT_EQ(f.available(), availableBefore + 4010 + 500 + 40 - 3000);
+    // Caches (4010 B of the app's, 50 B of the browser's) and the new file
+    // (500 B) are gone, the edit saved 40 B, the photo came back (3000 B).
+    EXPECT_EQ(f.available(), availableBefore + 4010 + 50 + 500 + 40 - 3000);
     EXPECT_EQ(f.appDynamicUsage("com.example.alpha"), 10000 - 4010);
 
     // Progress rises to 100 before the result.
@@ -1242,7 +1241,10 @@ TEST(DemoDeviceBackup, ListsEveryFileAndRestoresWithoutAppCaches) {
         while (it.hasNext()) {
             const QString path = it.next();
             const QString rel = prefix + path.mid(base.size() + 1);
-            if (!rel.startsWith("Library/Caches") || !domain.startsWith("AppDomain-"))
+            // No caches, and none of what a device keeps for encrypted backups only.
+            const bool encryptedOnly = (domain == "HomeDomain" && rel.startsWith("Library/CallHistoryDB/")) ||
+                                       (rel.startsWith("Library/Safari/") && rel.section('/', -1).startsWith("History.db"));
+            if (!rel.startsWith("Library/Caches") && !encryptedOnly)
                 expected.insert(domain + "-" + rel, it.fileInfo().size());
         }
     };

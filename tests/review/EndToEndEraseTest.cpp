@@ -112,11 +112,13 @@ Cell* gridCell(QNReviewGridPane& pane, qint64 row) {
 
 TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     QNBackupDatasRef first = backUpAndSearch();
-    ASSERT_TRUE(first && first->msg && first->cal_rmder && first->chis && first->shis && first->nt);
+    ASSERT_TRUE(first && first->msg && first->cal_rmder && first->nt);
     ASSERT_GE(first->cal_rmder->size(), 2);
-    ASSERT_GE(first->chis->size(), 2);
-    ASSERT_GE(first->shis->size(), 2);
     ASSERT_GE(first->nt->size(), 2);
+    // An unencrypted backup holds no call or browser history and no cache.
+    EXPECT_FALSE(first->hasData(QStringLiteral("chis")));
+    EXPECT_FALSE(first->hasData(QStringLiteral("shis")));
+    EXPECT_FALSE(first->hasData(QStringLiteral("cach")));
     const QSet<QString> before = identities(*first);
 
     review = QNEraseData::initWithIsDelFiles(false, first);
@@ -132,8 +134,7 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     for (const auto& g : *first->msg)
         for (const auto& r : g->data)
             chosen.insert(identity(r));
-    for (const QString& key : {QStringLiteral("cal_rmder"), QStringLiteral("chis"), QStringLiteral("shis"),
-                              QStringLiteral("nt")}) {
+    for (const QString& key : {QStringLiteral("cal_rmder"), QStringLiteral("nt")}) {
         const auto list = first->records(key);
         for (int i = 0; i < list->size(); i += 2) {
             list->at(i)->setIsSelected(true);
