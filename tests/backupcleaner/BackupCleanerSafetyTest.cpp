@@ -284,6 +284,21 @@ TEST_F(SafetyTest, WorkingCopiesAreRemoved)
     EXPECT_TRUE(folders().isEmpty());
 }
 
+// A backup without Manifest.plist whose Manifest.db opens as plain SQLite is
+// an unencrypted one: it is searched and edited.
+TEST_F(SafetyTest, ABackupWithoutManifestPlistIsReadAsUnencrypted)
+{
+    makeBackup();
+    ASSERT_TRUE(QFile::remove(backup_ + QStringLiteral("/Manifest.plist")));
+    cleaner_->updateBackupRootDirPath(backup_);
+    const RecordList msgs = cleaner_->searchMessage();
+    ASSERT_FALSE(msgs.isEmpty());
+    ASSERT_TRUE(cleaner_->delSomeMessage(msgs.mid(0, 3)));
+    ASSERT_TRUE(cleaner_->finishClean());
+    cleaner_->updateBackupRootDirPath(backup_);
+    EXPECT_EQ(cleaner_->searchMessage().size(), msgs.size() - 3);
+}
+
 // No manifest, an unreadable one, an encrypted backup, no folder at all: every search empty, every deletion NO.
 TEST_F(SafetyTest, UnusableBackupsAnswerNothing)
 {
