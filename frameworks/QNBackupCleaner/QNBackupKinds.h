@@ -61,6 +61,33 @@ inline RecordList wholeOrNothing(RecordList records, std::initializer_list<std::
     return records;
 }
 
+// The database stores found at these places (domain, relative path), in order.
+inline QList<Store*> databasesAt(QNBackupSession* session, std::initializer_list<std::pair<QString, QString>> places)
+{
+    QList<Store*> out;
+    if (session)
+        for (const auto& [domain, path] : places)
+            if (Store* st = session->database(domain, path))
+                out.append(st);
+    return out;
+}
+
+// The database stores of a domain under `folder` whose path ends with
+// `suffix`, `depth` folders below it ("cores/private/<account>/kik.sqlite":
+// depth 1).
+inline QList<Store*> databasesUnder(QNBackupSession* session, const QString& domain, const QString& folder, const QString& suffix, int depth)
+{
+    QList<Store*> out;
+    if (!session)
+        return out;
+    for (Store* st : session->databases(domain, suffix)) {
+        const QString& rel = st->entry.relativePath;
+        if (rel.startsWith(folder) && rel.mid(folder.size()).count(QLatin1Char('/')) == depth)
+            out.append(st);
+    }
+    return out;
+}
+
 inline QList<Store*> storesOf(Store* store)
 {
     return store ? QList<Store*>{store} : QList<Store*>{};

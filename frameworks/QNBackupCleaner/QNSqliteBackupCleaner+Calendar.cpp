@@ -20,14 +20,8 @@ const QString kStoresFolder = QStringLiteral("Container_v1/Stores/");
 
 QList<Store*> reminderStores(QNBackupSession* s)
 {
-    QList<Store*> out;
-    if (!s)
-        return out;
-    for (const auto& [domain, folder] : {std::pair{kHome, QStringLiteral("Library/Reminders/") + kStoresFolder}, std::pair{kRemindersGroup, kStoresFolder}})
-        for (Store* st : s->databases(domain, QStringLiteral(".sqlite")))
-            if (st->entry.relativePath.startsWith(folder) && !st->entry.relativePath.mid(folder.size()).contains(QLatin1Char('/')))
-                out.append(st);
-    return out;
+    return databasesUnder(s, kHome, QStringLiteral("Library/Reminders/") + kStoresFolder, QStringLiteral(".sqlite"), 0) +
+           databasesUnder(s, kRemindersGroup, kStoresFolder, QStringLiteral(".sqlite"), 0);
 }
 
 bool isReminderStore(const Store& store)

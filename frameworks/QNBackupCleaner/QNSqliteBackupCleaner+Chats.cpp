@@ -33,39 +33,20 @@ const QString kWhatsAppApp = QStringLiteral("AppDomain-net.whatsapp.WhatsApp");
 // Each account's store in the group domain, then the older one of the app's own.
 QList<Store*> kikStores(QNBackupSession* s)
 {
-    QList<Store*> out;
-    if (!s)
-        return out;
-    const QString cores = QStringLiteral("cores/private/");
-    for (Store* st : s->databases(kKikGroup, QStringLiteral("/kik.sqlite")))
-        if (st->entry.relativePath.startsWith(cores) && st->entry.relativePath.count(QLatin1Char('/')) == 3)
-            out.append(st);
-    if (Store* old = s->database(kKikDomain, QStringLiteral("Documents/kik.sqlite")))
-        out.append(old);
-    return out;
+    return databasesUnder(s, kKikGroup, QStringLiteral("cores/private/"), QStringLiteral("/kik.sqlite"), 1) +
+           databasesAt(s, {{kKikDomain, QStringLiteral("Documents/kik.sqlite")}});
 }
 
 QList<Store*> viberStores(QNBackupSession* s)
 {
-    QList<Store*> out;
-    if (!s)
-        return out;
-    for (const auto& [domain, path] : {std::pair{kViberGroup, QStringLiteral("com.viber/database/Contacts.data")},
-                                       std::pair{kViberDomain, QStringLiteral("Documents/Contacts.data")}})
-        if (Store* st = s->database(domain, path))
-            out.append(st);
-    return out;
+    return databasesAt(s, {{kViberGroup, QStringLiteral("com.viber/database/Contacts.data")}, {kViberDomain, QStringLiteral("Documents/Contacts.data")}});
 }
 
 QList<Store*> lineStores(QNBackupSession* s)
 {
-    QList<Store*> out;
-    if (!s)
-        return out;
-    out = s->databases(kLineGroup, QStringLiteral("/Messages/Line.sqlite"));
-    if (Store* old = s->database(kLineApp, QStringLiteral("Documents/talk.sqlite")))
-        out.append(old);
-    return out;
+    const QString store = QStringLiteral("/Messages/Line.sqlite");
+    return databasesUnder(s, kLineGroup, QStringLiteral("Library/Application Support/PrivateStore/"), store, 2) +
+           databasesAt(s, {{kLineApp, QStringLiteral("Documents/talk.sqlite")}});
 }
 
 Store* whatsAppStore(QNBackupSession* s)

@@ -21,31 +21,17 @@ const QString kCookieID = QStringLiteral("cookieID");
 QList<Store*> historyStores(QNBackupSession* s)
 {
     QList<Store*> out;
-    if (!s)
-        return out;
     // The main profile's history, then every other profile's (iOS 17+).
-    for (const QString& domain : {kHome, kSafari}) {
-        if (Store* st = s->database(domain, QStringLiteral("Library/Safari/History.db")))
-            out.append(st);
-        for (Store* st : s->databases(domain, QStringLiteral("/History.db"))) {
-            const QString rel = st->entry.relativePath;
-            const QString profiles = QStringLiteral("Library/Safari/Profiles/");
-            if (rel.startsWith(profiles) && rel.count(QLatin1Char('/')) == profiles.count(QLatin1Char('/')) + 1)
-                out.append(st);
-        }
-    }
+    for (const QString& domain : {kHome, kSafari})
+        out += databasesAt(s, {{domain, QStringLiteral("Library/Safari/History.db")}}) +
+               databasesUnder(s, domain, QStringLiteral("Library/Safari/Profiles/"), QStringLiteral("/History.db"), 1);
     return out;
 }
 
 QList<Store*> cacheStores(QNBackupSession* s)
 {
-    QList<Store*> out;
-    if (!s)
-        return out;
-    for (const QString& domain : {kHome, kSafari})
-        if (Store* st = s->database(domain, QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db")))
-            out.append(st);
-    return out;
+    const QString cache = QStringLiteral("Library/Caches/com.apple.mobilesafari/Cache.db");
+    return databasesAt(s, {{kHome, cache}, {kSafari, cache}});
 }
 
 QList<Store*> cookieStores(QNBackupSession* s)
