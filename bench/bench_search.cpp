@@ -57,8 +57,9 @@ const CliQuery kCliQueries[] = {
      "SELECT j.message_id, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename) FROM message_attachment_join j "
      "JOIN attachment a ON a.ROWID = j.attachment_id ORDER BY j.message_id, a.ROWID;"
      "SELECT ROWID, chat_identifier FROM chat;"
-     "SELECT m.ROWID, m.text, NULL, m.date, m.is_from_me, h.id, NULL, (SELECT chat_id FROM chat_message_join WHERE "
-     "message_id = m.ROWID LIMIT 1) FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id ORDER BY m.date, m.ROWID;"
+     "SELECT m.ROWID, m.text, NULL, m.date, m.is_from_me, h.id, NULL, coalesce((SELECT chat_id FROM chat_message_join WHERE "
+     "message_id = m.ROWID LIMIT 1), (SELECT chat_id FROM chat_recoverable_message_join WHERE message_id = m.ROWID LIMIT 1)) "
+     "FROM message m LEFT JOIN handle h ON h.ROWID = m.handle_id ORDER BY m.date, m.ROWID;"
      "SELECT ROWID, attributedBody FROM message WHERE text IS NULL OR text = '';"
      "SELECT a.ROWID, a.filename, coalesce(a.mime_type, a.uti, a.transfer_name, a.filename), a.created_date, a.transfer_name, a.total_bytes, "
      "(SELECT message_id FROM message_attachment_join WHERE attachment_id = a.ROWID LIMIT 1) FROM attachment a ORDER BY a.created_date, a.ROWID;"},
@@ -82,13 +83,15 @@ const CliQuery kCliQueries[] = {
      "ON d.Z_PK = n.ZNOTEDATA WHERE n.ZNOTEDATA IS NOT NULL ORDER BY n.ZMODIFICATIONDATE1 DESC, n.Z_PK;"},
     {"HomeDomain", "Library/Notes/notes.sqlite",
      "SELECT n.Z_PK, n.ZTITLE, n.ZMODIFICATIONDATE, n.ZCREATIONDATE, n.ZSUMMARY, b.ZCONTENT FROM ZNOTE n LEFT JOIN ZNOTEBODY b ON b.ZOWNER = n.Z_PK;"},
-    {"AppDomain-com.kik.chat", "Documents/kik.sqlite",
+    {"AppDomainGroup-group.com.kik.chat", "cores/private/2f6c1d8e0b9a4c7d8e5f3a2b1c0d9e8f/kik.sqlite",
      "SELECT ZMESSAGE, ZCONTENT FROM ZKIKATTACHMENT; SELECT m.Z_PK, m.ZUSER, m.ZTYPE, m.ZRECEIVEDTIMESTAMP, m.ZTIMESTAMP, m.ZBODY, "
      "u.ZDISPLAYNAME, u.ZUSERNAME FROM ZKIKMESSAGE m LEFT JOIN ZKIKUSER u ON u.Z_PK = m.ZUSER ORDER BY m.ZTIMESTAMP, m.Z_PK;"},
-    {"AppDomain-com.viber", "Documents/Contacts.data",
-     "SELECT m.Z_PK, m.ZSTATE, m.ZDATE, m.ZTEXT, m.ZMETADATA, p.ZPHONE, p.ZDISPLAYSHORTNAME, p.ZDISPLAYFULLNAME, p.ZCONTACTNAME, a.Z_PK, "
-     "a.ZTYPE, a.ZNAME, a.ZFILENAME, a.ZMETADATA FROM ZVIBERMESSAGE m LEFT JOIN ZPHONENUMBER p ON p.Z_PK = m.ZPHONENUMINDEX LEFT JOIN "
-     "ZATTACHMENT a ON a.Z_PK = m.ZATTACHMENT ORDER BY m.ZDATE, m.Z_PK;"},
+    {"AppDomainGroup-group.viber.share.container", "com.viber/database/Contacts.data",
+     "SELECT m.Z_PK, m.ZSTATE, m.ZDATE, m.ZTEXT, m.ZMETADATA, coalesce(p.ZPHONE, p.ZCANONIZEDPHONENUM), mb.ZDISPLAYSHORTNAME, "
+     "mb.ZDISPLAYFULLNAME, mb.ZNAME, a.Z_PK, a.ZTYPE, a.ZNAME, a.ZFILENAME, a.ZMETADATA, m.ZCONVERSATION FROM ZVIBERMESSAGE m "
+     "LEFT JOIN ZMEMBER mb ON mb.Z_PK = coalesce(m.ZPHONENUMINDEX, (SELECT c.ZINTERLOCUTOR FROM ZCONVERSATION c WHERE c.Z_PK = m.ZCONVERSATION)) "
+     "LEFT JOIN ZPHONENUMBER p ON p.Z_PK = (SELECT min(q.Z_PK) FROM ZPHONENUMBER q WHERE q.ZMEMBER = mb.Z_PK) "
+     "LEFT JOIN ZATTACHMENT a ON a.Z_PK = m.ZATTACHMENT ORDER BY m.ZDATE, m.Z_PK;"},
     {"AppDomainGroup-group.com.linecorp.line", "Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite",
      "SELECT m.Z_PK, m.ZCHAT, m.ZSENDER, m.ZCONTENTTYPE, m.ZTIMESTAMP, m.ZTEXT, (SELECT coalesce(u.ZCUSTOMNAME, u.ZNAME) FROM ZCHAT c JOIN "
      "ZUSER u ON u.ZMID = c.ZMID WHERE c.Z_PK = m.ZCHAT LIMIT 1) FROM ZMESSAGE m ORDER BY m.ZTIMESTAMP, m.Z_PK;"},
@@ -108,11 +111,21 @@ const char* const kCliDelete =
     "j.message_id NOT IN (SELECT k FROM qn_keys));"
     "INSERT OR IGNORE INTO qn_chats SELECT chat_id FROM chat_message_join WHERE message_id IN (SELECT k FROM qn_keys);"
     "INSERT OR IGNORE INTO qn_handles SELECT handle_id FROM message WHERE ROWID IN (SELECT k FROM qn_keys) AND handle_id > 0;"
+    "INSERT OR IGNORE INTO qn_chats SELECT chat_id FROM chat_recoverable_message_join WHERE message_id IN (SELECT k FROM qn_keys);"
+    "INSERT INTO sync_deleted_messages (guid) SELECT guid FROM message WHERE guid IS NOT NULL AND ROWID IN (SELECT k FROM qn_keys) "
+    "AND guid NOT IN (SELECT guid FROM sync_deleted_messages WHERE guid IS NOT NULL);"
+    "INSERT INTO deleted_messages (guid) SELECT guid FROM message WHERE guid IS NOT NULL AND ROWID IN (SELECT k FROM qn_keys) "
+    "AND guid NOT IN (SELECT guid FROM deleted_messages WHERE guid IS NOT NULL);"
+    "INSERT INTO sync_deleted_attachments (guid) SELECT guid FROM attachment WHERE guid IS NOT NULL AND ROWID IN (SELECT k FROM qn_atts) "
+    "AND guid NOT IN (SELECT guid FROM sync_deleted_attachments WHERE guid IS NOT NULL);"
     "DELETE FROM message_attachment_join WHERE message_id IN (SELECT k FROM qn_keys);"
     "DELETE FROM attachment WHERE ROWID IN (SELECT k FROM qn_atts);"
     "DELETE FROM chat_message_join WHERE message_id IN (SELECT k FROM qn_keys);"
+    "DELETE FROM chat_recoverable_message_join WHERE message_id IN (SELECT k FROM qn_keys);"
+    "DELETE FROM recoverable_message_part WHERE message_id IN (SELECT k FROM qn_keys);"
     "DELETE FROM message WHERE ROWID IN (SELECT k FROM qn_keys);"
     "DELETE FROM qn_chats WHERE k IN (SELECT chat_id FROM chat_message_join);"
+    "DELETE FROM qn_chats WHERE k IN (SELECT chat_id FROM chat_recoverable_message_join);"
     "DELETE FROM chat_handle_join WHERE chat_id IN (SELECT k FROM qn_chats); DELETE FROM chat WHERE ROWID IN (SELECT k FROM qn_chats);"
     "DELETE FROM qn_handles WHERE k IN (SELECT handle_id FROM message) OR k IN (SELECT handle_id FROM chat_handle_join);"
     "DELETE FROM handle WHERE ROWID IN (SELECT k FROM qn_handles);"
