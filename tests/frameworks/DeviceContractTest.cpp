@@ -7,7 +7,7 @@
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
 #include "tests/support/TempSimulatedDevice.h"
-#include "tools/QNDeviceEmulator.h"
+#include "tests/support/UsbDeviceLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +16,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -30,18 +28,6 @@ enum class Backend { Simulated, Usb };
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::Simulated ? "Simulated" : "Usb";
-}
-
-// One private usbmuxd socket for the whole run: libusbmuxd reads its address
-// from the environment, which is set once, before any of its threads runs.
-QString muxSocketPath() {
-    static QTemporaryDir dir;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString path = dir.filePath("usbmuxd");
-        ::setenv("USBMUXD_SOCKET_ADDRESS", QFile::encodeName("UNIX:" + path).constData(), 1);
-    });
-    return dir.filePath("usbmuxd");
 }
 
 QByteArray readAll(const QString& path) {
@@ -87,12 +73,10 @@ protected:
             device->applicationDidFinishLaunching();
             return;
         }
-        emulator = std::make_unique<QNDeviceEmulator>(fixture.root(), muxSocketPath());
-        ASSERT_TRUE(emulator->start());
-        QNUsbDevice::Options options;
-        options.replyTimeout = 1500ms;
-        options.trustRetry = 50ms;
-        usb = std::make_shared<QNUsbDevice>(options);
+        link = std::make_unique<UsbDeviceLink>(fixture.root());
+        ASSERT_TRUE(link->isValid());
+        emulator = &link->emulator();
+        usb = link->device();
         device = usb;
         device->applicationDidFinishLaunching();
         if (fixture.folder().effectiveState().trusted) {
@@ -107,13 +91,15 @@ protected:
         device.reset();
         usb.reset();
         simulated.reset();
-        emulator.reset();
+        link.reset();
+        emulator = nullptr;
     }
     bool isUsb() const { return GetParam() == Backend::Usb; }
     quint64 available() { return device->deviceInfo().value(QStringLiteral("AmountDataAvailable")).toULongLong(); }
 
     TempSimulatedDevice fixture;
-    std::unique_ptr<QNDeviceEmulator> emulator;
+    std::unique_ptr<UsbDeviceLink> link;
+    QNDeviceEmulator* emulator = nullptr;
     std::shared_ptr<QNSimulatedDevice> simulated;
     std::shared_ptr<QNUsbDevice> usb;
     std::shared_ptr<QNPelmaraDelegate> device;

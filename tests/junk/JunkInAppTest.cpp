@@ -9,6 +9,7 @@
 #include "tests/junk/JunkTestSupport.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tests/support/UsbDeviceLink.h"
 #include "tools/QNDemoDevice.h"
 
 #include <QDir>
@@ -135,6 +136,32 @@ TEST(JunkInApp, AJunkScanOpensTheCleanerAndItsRemovalReachesTheDevice) {
     platform::dispatch::waitForGlobalQueue();
     platform::dispatch::drainMainQueue();
     QNFeatureSheetFactories::shared() = saved;
+}
+
+// The same over USB: the backend talks to the device emulator serving the folder.
+TEST(JunkInApp, OverUsbAJunkScanAndItsRemovalReachTheDevice) {
+    TempSimulatedDevice simulated;
+    ASSERT_TRUE(simulated.isValid());
+    simulated.addAfcFile("/iTunes_Control/Sync/Media/c.tmp", "cc");
+    RealJunkSheets sheets;
+    UsbDeviceLink link(simulated.root());
+    ASSERT_TRUE(link.isValid());
+    {
+        LaunchedApp launched(link.device());
+        auto cleaner = scanJunk(launched);
+        ASSERT_TRUE(cleaner);
+        EXPECT_EQ(cleaner->category(0).size->text(), QNCommonUtilities::sizeFormat(300));
+        EXPECT_EQ(cleaner->category(4).size->text(), QNCommonUtilities::sizeFormat(2));
+        cleaner->btnRemove->click();
+        ASSERT_TRUE(waitUntil([&] { return !cleaner->isExportingOrDeleting() && cleaner->category(0).bar->value() == 100; }));
+        ASSERT_TRUE(waitUntil([&] { return !cleaner->isExportingOrDeleting(); }));
+        EXPECT_FALSE(QFileInfo::exists(simulated.folder().crashRoot() + "/JetsamEvent-1.ips"));
+        EXPECT_FALSE(QFileInfo::exists(simulated.afcFile("/iTunes_Control/Sync/Media/c.tmp")));
+        EXPECT_TRUE(QFileInfo::exists(simulated.afcFile("/DCIM/100APPLE/IMG_0001.JPG")));
+        cleaner->btnBack->click();
+        platform::dispatch::waitForGlobalQueue();
+        platform::dispatch::drainMainQueue();
+    }
 }
 
 // A junk scan of a device without any junk still opens the cleaner: five

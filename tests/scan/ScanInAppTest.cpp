@@ -11,6 +11,7 @@
 #include "tests/scan/ScanTestSupport.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tests/support/UsbDeviceLink.h"
 #include "tools/QNDemoDevice.h"
 
 #include <QDirIterator>
@@ -77,8 +78,7 @@ protected:
         freshScratchRoot();
 
 
-        device = simulated.makeDevice();
-        launched = std::make_unique<LaunchedApp>(device);
+        launched = std::make_unique<LaunchedApp>(makeFramework());
         app = launched->app.get();
         ASSERT_TRUE(waitUntil([&] { return app->deviceDidConnected(); }, 10000));
     }
@@ -89,6 +89,11 @@ protected:
         device.reset();
         QNBackupCleaner::setDefaultBackupCleaner(nullptr);
     }
+    virtual std::shared_ptr<QNPelmaraDelegate> makeFramework() {
+        device = simulated.makeDevice();
+        return device;
+    }
+    void eachHomeButtonScansAndOpensItsWindowWithTheRealList();
     std::shared_ptr<QNScanResource> scanSheet() {
         return std::dynamic_pointer_cast<QNScanResource>(app->toolbarHalf().mScanResource);
     }
@@ -106,7 +111,30 @@ protected:
     AppDelegate* app = nullptr;
 };
 
+// The same application over USB: the backend talks to the device emulator
+// serving the same folder.
+class ScanInAppOverUsb : public ScanInApp {
+protected:
+    std::shared_ptr<QNPelmaraDelegate> makeFramework() override {
+        link = std::make_unique<UsbDeviceLink>(simulated.root());
+        return link->device();
+    }
+    void TearDown() override {
+        ScanInApp::TearDown();
+        link.reset();
+    }
+    std::unique_ptr<UsbDeviceLink> link;
+};
+
 TEST_F(ScanInApp, EachHomeButtonScansAndOpensItsWindowWithTheRealList) {
+    eachHomeButtonScansAndOpensItsWindowWithTheRealList();
+}
+
+TEST_F(ScanInAppOverUsb, EachHomeButtonScansAndOpensItsWindowWithTheRealList) {
+    eachHomeButtonScansAndOpensItsWindowWithTheRealList();
+}
+
+void ScanInApp::eachHomeButtonScansAndOpensItsWindowWithTheRealList() {
     struct Case {
         QPointer<platform::Button> AppDelegate::*button;
         QString kind;
