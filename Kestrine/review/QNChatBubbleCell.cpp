@@ -65,20 +65,24 @@ void QNChatBubbleCell::resizeEvent(QResizeEvent*) {
         layOut(width());
 }
 
-void QNChatBubbleCell::installItemSelectedNotification(const QString& name) {
+void QNFollowedName::follow(const QString& name, const platform::LifeToken& life, Handler handler) {
     if (name.isEmpty())
         return;
-    uninstallItemSelectedNotification();
-    itemSelectName_ = name;
-    itemSelected_ = platform::observeOnMainThread(name, nullptr, life_, [this](const platform::Notification& n) {
-        mainThreadRecvCheckedState(n);
-    });
+    stop();
+    name_ = name;
+    observation_ = platform::observeOnMainThread(name, nullptr, life, std::move(handler));
 }
 
-void QNChatBubbleCell::uninstallItemSelectedNotification() {
-    itemSelected_.remove();
-    itemSelectName_.clear();
+void QNFollowedName::stop() {
+    observation_.remove();
+    name_.clear();
 }
+
+void QNChatBubbleCell::installItemSelectedNotification(const QString& name) {
+    itemSelected_.follow(name, life_, [this](const platform::Notification& n) { mainThreadRecvCheckedState(n); });
+}
+
+void QNChatBubbleCell::uninstallItemSelectedNotification() { itemSelected_.stop(); }
 
 void QNChatBubbleCell::mainThreadRecvCheckedState(const platform::Notification& notification) {
     const int state = QNCheckedPayload(notification) ? platform::kCheckStateOn : platform::kCheckStateOff;
@@ -87,7 +91,7 @@ void QNChatBubbleCell::mainThreadRecvCheckedState(const platform::Notification& 
 }
 
 void QNChatBubbleCell::bindItem(const QNAppItemRef& item) {
-    if (!itemSelectName_.isEmpty() && (!item || item->appItemCheckedDidChangedNotification != itemSelectName_))
+    if (!itemSelected_.name().isEmpty() && (!item || item->appItemCheckedDidChangedNotification != itemSelected_.name()))
         uninstallItemSelectedNotification();
     item_ = item;
 }

@@ -6,11 +6,29 @@
 #include "platform/widgets/Label.h"
 
 #include <QPointer>
+
+#include <functional>
 #include <QWidget>
 
 namespace platform {
 class TableView;
 }
+
+// The one check-state name a reused cell follows: following a new name
+// stops following the one before, so posts for another row never reach it.
+// Delivered on the main thread while the cell's life token lives.
+class QNFollowedName {
+public:
+    using Handler = std::function<void(const platform::Notification&)>;
+    // A null or empty name changes nothing.
+    void follow(const QString& name, const platform::LifeToken& life, Handler handler);
+    void stop();
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    platform::Observation observation_;
+};
 
 // What the seven chat bubble cells share: the bound chat item, a title line
 // with the message's date over a body band holding the bubble between an
@@ -32,7 +50,7 @@ public:
     // changes nothing.
     void installItemSelectedNotification(const QString& name);
     void uninstallItemSelectedNotification();
-    const QString& strItemSelectDidChanged() const { return itemSelectName_; }
+    const QString& strItemSelectDidChanged() const { return itemSelected_.name(); }
 
     const QNAppItemRef& mAppItem() const { return item_; }
     QPointer<platform::CheckBox> btnCheckLeft;
@@ -66,9 +84,8 @@ private:
     void mainThreadRecvCheckedState(const platform::Notification& notification);
 
     QNAppItemRef item_;
-    QString itemSelectName_;
     bool allowedSingleMsgCheck_ = false;
-    platform::Observation itemSelected_;
+    QNFollowedName itemSelected_;
     platform::LifeToken life_ = platform::makeLifeToken();
 };
 

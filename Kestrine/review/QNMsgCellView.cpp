@@ -1,7 +1,5 @@
 #include "Kestrine/review/QNMsgCellView.h"
 
-#include "Kestrine/review/QNChatBubbleCell.h"
-
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -52,19 +50,10 @@ QNMsgCellView::~QNMsgCellView() {
 }
 
 void QNMsgCellView::installGroupSelectedNotification(const QString& name) {
-    if (name.isEmpty())
-        return;
-    uninstallGroupSelectedNotification();
-    groupSelectName_ = name;
-    groupSelected_ = platform::observeOnMainThread(name, nullptr, life_, [this](const platform::Notification& n) {
-        mainThreadRecvCheckedState(n);
-    });
+    groupSelected_.follow(name, life_, [this](const platform::Notification& n) { mainThreadRecvCheckedState(n); });
 }
 
-void QNMsgCellView::uninstallGroupSelectedNotification() {
-    groupSelected_.remove();
-    groupSelectName_.clear();
-}
+void QNMsgCellView::uninstallGroupSelectedNotification() { groupSelected_.stop(); }
 
 void QNMsgCellView::mainThreadRecvCheckedState(const platform::Notification& notification) {
     btnMsgCheck->setState(QNCheckedPayload(notification) ? platform::kCheckStateOn : platform::kCheckStateOff);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Kestrine/review/QNChatBubbleCell.h"
 #include "platform/core/MainThreadObserver.h"
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/Label.h"
@@ -35,13 +36,12 @@ public:
     // empty name changes nothing.
     void installGroupSelectedNotification(const QString& name);
     void uninstallGroupSelectedNotification();
-    const QString& strGroupSelectDidChanged() const { return groupSelectName_; }
+    const QString& strGroupSelectDidChanged() const { return groupSelected_.name(); }
 
 private:
     // The box goes on for a posted boolean true, off for anything else.
     void mainThreadRecvCheckedState(const platform::Notification& notification);
 
-    QString groupSelectName_;
-    platform::Observation groupSelected_;
+    QNFollowedName groupSelected_;
     platform::LifeToken life_ = platform::makeLifeToken();
 };

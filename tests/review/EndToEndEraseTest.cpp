@@ -94,6 +94,22 @@ protected:
         return backup->backupDatas();
     }
 
+    // Erase now, through the restore and the device's return to the done
+    // view, then Done; the sheets are released.
+    void eraseAndClose(const int& code) {
+        ASSERT_TRUE(review->isEraseNowEnabled());
+        review->slotEraseNow();
+        ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
+            << int(review->state()) << " alerts " << alerts.shown.size();
+        EXPECT_TRUE(alerts.shown.isEmpty());
+        review->btnDone->click();
+        EXPECT_EQ(code, platform::kSheetReturnDone);
+        pump();
+        review.reset();
+        backup.reset();
+        pump();
+    }
+
     TempSimulatedDevice device;
     std::shared_ptr<QNSimulatedDevice> sim;
     platform::Window window;
@@ -142,17 +158,9 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
         }
     }
     pump();
-    ASSERT_TRUE(review->isEraseNowEnabled());
-    review->slotEraseNow();
-    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
-        << int(review->state()) << " alerts " << alerts.shown.size();
-    EXPECT_TRUE(alerts.shown.isEmpty());
-    review->btnDone->click();
-    EXPECT_EQ(code, platform::kSheetReturnDone);
-    pump();
-    review.reset();
-    backup.reset();
-    pump();
+    eraseAndClose(code);
+    if (HasFatalFailure())
+        return;
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second);
@@ -242,17 +250,9 @@ TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
         choose(row->records().at(slot));
     }
     pump();
-    ASSERT_TRUE(review->isEraseNowEnabled());
-    review->slotEraseNow();
-    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
-        << int(review->state()) << " alerts " << alerts.shown.size();
-    EXPECT_TRUE(alerts.shown.isEmpty());
-    review->btnDone->click();
-    EXPECT_EQ(code, platform::kSheetReturnDone);
-    pump();
-    review.reset();
-    backup.reset();
-    pump();
+    eraseAndClose(code);
+    if (HasFatalFailure())
+        return;
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second);
@@ -299,17 +299,9 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
     }
     pump();
     EXPECT_EQ(review->dataSourceState(QStringLiteral("msg")), -1);
-    ASSERT_TRUE(review->isEraseNowEnabled());
-    review->slotEraseNow();
-    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
-        << int(review->state()) << " alerts " << alerts.shown.size();
-    EXPECT_TRUE(alerts.shown.isEmpty());
-    review->btnDone->click();
-    EXPECT_EQ(code, platform::kSheetReturnDone);
-    pump();
-    review.reset();
-    backup.reset();
-    pump();
+    eraseAndClose(code);
+    if (HasFatalFailure())
+        return;
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second && second->msg);
