@@ -7,9 +7,8 @@
 #include <QVBoxLayout>
 
 bool QNEraseData::isMessagingKey(const QString& key) {
-    static const QStringList keys{QStringLiteral("msg"),  QStringLiteral("kik"),      QStringLiteral("viber"),
-                                  QStringLiteral("line"), QStringLiteral("whatsapp"), QStringLiteral("wechat")};
-    return keys.contains(key);
+    // The chat kinds are the kinds held as conversations.
+    return QNBackupDatas::shapeOf(key) == QNBackupDataShape::Conversations;
 }
 
 QNEraseDataPane* QNEraseData::currentMessagingPane() const {
