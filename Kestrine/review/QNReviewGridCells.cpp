@@ -4,9 +4,11 @@
 #include "platform/core/NamedImage.h"
 #include "platform/media/ImageCache.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QCache>
 #include <QProgressBar>
 
 namespace {
@@ -33,14 +35,18 @@ QPixmap emptySlot() {
     return pixmap;
 }
 
-// The middle square of the picture, at the slot's size.
-QPixmap squareThumbnail(const QImage& image) {
-    const int side = QNReviewGridItemCell::kThumbSide;
-    const QImage scaled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return QPixmap::fromImage(scaled.copy((scaled.width() - side) / 2, (scaled.height() - side) / 2, side, side));
+// A decoded picture as the slots show it, kept by the decoded image's
+// identity: a row bound again while scrolling takes it from here instead of
+// converting the image anew, and a file decoded afresh gets a new entry.
+QPixmap slotPixmap(const QImage& image) {
+    static QCache<qint64, QPixmap> pixmaps(32 * 1024 * 1024);
+    if (const QPixmap* p = pixmaps.object(image.cacheKey()))
+        return *p;
+    auto* p = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap pixmap = *p;
+    pixmaps.insert(image.cacheKey(), p, qsizetype(std::max<qint64>(1, qint64(p->width()) * p->height() * 4)));
+    return pixmap;
 }
-
-QString nameOf(const QNBackupRecordRef& r, const QString& getter) { return r ? r->stringValue(getter) : QString(); }
 
 }  // namespace
 
@@ -75,7 +81,10 @@ QNReviewGridTitleCell::QNReviewGridTitleCell(const QNReviewGridStyle& style, QWi
     labelCount_->setTextColor(QColor(128, 128, 128));
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:#d0d0d0;"));
+    line->setFrameShadow(QFrame::Plain);
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::WindowText, QColor(208, 208, 208));
+    line->setPalette(linePalette);
     layout->addWidget(checkAll_);
     layout->addWidget(labelDate_);
     layout->addWidget(labelCount_);
@@ -169,10 +178,17 @@ QNReviewGridItemCell::QNReviewGridItemCell(const QNReviewGridStyle& style,
         s.frame->setFixedSize(kThumbSide + 4, kThumbSide + 4);
         s.image = new QLabel(s.frame);
         s.image->setObjectName(QStringLiteral("photo%1ImgView").arg(i + 1));
+        // The picture covers the square; the label crops what lies outside.
         s.image->setGeometry(2, 2, kThumbSide, kThumbSide);
         s.image->setAlignment(Qt::AlignCenter);
-        if (style_.bordered)
-            s.image->setStyleSheet(QStringLiteral("QLabel{border:1px solid palette(mid);border-radius:4px;}"));
+        if (style_.bordered) {
+            s.image->setGeometry(1, 1, kThumbSide + 2, kThumbSide + 2);
+            s.image->setFrameShape(QFrame::Box);
+            s.image->setLineWidth(1);
+            QPalette palette = s.image->palette();
+            palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
+            s.image->setPalette(palette);
+        }
         s.badge = new QLabel(s.frame);
         s.badge->setObjectName(QStringLiteral("photo%1ImgViewMin").arg(i + 1));
         s.badge->setGeometry(kThumbSide / 2 - 12, kThumbSide / 2 - 12, 28, 28);
@@ -208,13 +224,21 @@ QNReviewGridItemCell::~QNReviewGridItemCell() {
 }
 
 void QNReviewGridItemCell::hideAll() {
-    for (Slot& s : slots_) {
-        s.frame->hide();
-        s.badge->hide();
-        // A reused slot shows nothing of the record it showed before.
-        s.image->setPixmap(emptySlot());
-        s.imageRecord.reset();
+    hideSlotsFrom(0);
+}
+
+void QNReviewGridItemCell::hideSlotsFrom(int first) {
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& s = slots_[size_t(i)];
         s.record.reset();
+        if (i >= first) {
+            // A reused slot shows nothing of the record it showed before
+            // (a slot bound again gets its picture or the empty square).
+            s.image->setPixmap(emptySlot());
+            s.imageRecord.reset();
+            s.frame->hide();
+            s.badge->hide();
+        }
     }
 }
 
@@ -236,19 +260,22 @@ void QNReviewGridItemCell::uninstallNotifications() {
 
 void QNReviewGridItemCell::updateList(const QNBackupRecordList& slice) {
     uninstallNotifications();
-    hideAll();
+    // Slots the new slice fills again are not hidden first: they are bound
+    // right away, and a widget shown and hidden per bind costs while scrolling.
+    const int n = int(std::min<qsizetype>(slice.size(), kSlots));
+    hideSlotsFrom(n);
     clearAllRepresentedObject();
     records_.clear();
     if (slice.isEmpty())
         return;
     records_ = slice;
-    updateControls(int(std::min<qsizetype>(records_.size(), kSlots)));
-    using namespace QNReviewGridNames;
-    const QNBackupRecordRef& first = records_.first();
-    bottom2TopCheckAll_ = nameOf(first, kBottom2TopCheckAll);
-    top2BottomCheckAll_ = nameOf(first, kTop2BottomCheckAll);
-    bottom2Top_ = nameOf(first, kBottom2Top);
-    top2Bottom_ = nameOf(first, kTop2Bottom);
+    updateControls(n);
+    const QNReviewGridNames names =
+        records_.first() ? QNReviewGridNames::of(*records_.first()) : QNReviewGridNames{};
+    bottom2TopCheckAll_ = names.bottom2TopCheckAllNotification;
+    top2BottomCheckAll_ = names.top2BottomCheckAllNotification;
+    bottom2Top_ = names.bottom2TopNotification;
+    top2Bottom_ = names.top2BottomNotification;
     installNotifications();
 }
 
@@ -256,13 +283,13 @@ void QNReviewGridItemCell::updateControls(int n) {
     for (int i = 0; i < n; ++i) {
         Slot& s = slots_[size_t(i)];
         s.record = records_.at(i);
-        if (!s.record)
+        if (!s.record) {
+            s.frame->hide();
             continue;
+        }
         s.frame->show();
         s.check->setState(s.record->isSelected() ? platform::kCheckStateOn : platform::kCheckStateOff);
         s.check->setRepresentedObject(s.record);
-        if (s.spinner)
-            s.spinner->show();
         if (!style_.spinner)
             s.badge->setVisible(s.record->value(QStringLiteral("isVideo")).toBool());
         updateImageView(i);
@@ -277,17 +304,22 @@ void QNReviewGridItemCell::updateImageView(int slot) {
     const bool video = record->value(QStringLiteral("isVideo")).toBool();
     // Decoded off the main thread, bounded and scaled by the cache; an answer
     // for a record this slot no longer shows is dropped.
+    const QString path = record->stringValue(style_.imagePathGetter);
     auto ready = [this, life, slot, record, video](const QImage& image) {
         if (life.expired())
             return;
         Slot& s = slots_[size_t(slot)];
         if (s.record != record)
             return;
+        s.loading = false;
         if (s.spinner)
             s.spinner->hide();
         if (!image.isNull()) {
-            s.image->setPixmap(squareThumbnail(image));
+            s.image->setPixmap(slotPixmap(image));
             s.imageRecord = record;
+        } else if (s.imageRecord) {
+            s.image->setPixmap(emptySlot());
+            s.imageRecord.reset();
         }
         if (style_.spinner) {
             if (video)
@@ -295,11 +327,22 @@ void QNReviewGridItemCell::updateImageView(int slot) {
             s.badge->setVisible(video);
         }
     };
-    const QString path = record->stringValue(style_.imagePathGetter);
+    Slot& s = slots_[size_t(slot)];
+    s.loading = true;
     if (cache_)
         cache_->request(path, std::move(ready));
     else
         ready(QImage());
+    // Until the picture is read the slot shows the empty square, and a
+    // photo slot its spinner.
+    if (s.loading) {
+        if (s.imageRecord) {
+            s.image->setPixmap(emptySlot());
+            s.imageRecord.reset();
+        }
+        if (s.spinner)
+            s.spinner->show();
+    }
 }
 
 void QNReviewGridItemCell::updateUIChecks() {

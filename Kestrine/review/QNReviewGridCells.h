@@ -99,8 +99,10 @@ private:
         QPointer<QProgressBar> spinner;
         QNBackupRecordRef record;
         QNBackupRecordRef imageRecord;
+        bool loading = false;
     };
     void hideAll();
+    void hideSlotsFrom(int first);
     void clearAllRepresentedObject();
     void updateControls(int n);
     void updateImageView(int slot);

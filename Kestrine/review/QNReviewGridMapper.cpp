@@ -7,14 +7,17 @@ QString listName(const char* stem, quint64 n) { return QStringLiteral("%1_%2").a
 QString groupName(const char* stem, quint64 k, qint64 row) {
     return QStringLiteral("%1_%2_%3").arg(QLatin1String(stem)).arg(k).arg(row);
 }
-void nameRecord(QNBackupRecord& r, const QNReviewGridGroup& g) {
-    using namespace QNReviewGridNames;
-    r.setValue(kBottom2TopCheckAll, g.bottom2TopCheckAllNotification);
-    r.setValue(kTop2BottomCheckAll, g.top2BottomCheckAllNotification);
-    r.setValue(kBottom2Top, g.bottom2TopNotification);
-    r.setValue(kTop2Bottom, g.top2BottomNotification);
-}
+const QString kNamesGetter = QStringLiteral("reviewGridNames");
 }  // namespace
+
+void QNReviewGridNames::set(QNBackupRecord& record, std::shared_ptr<const QNReviewGridNames> names) {
+    record.setValue(kNamesGetter, QVariant::fromValue(std::move(names)));
+}
+
+QNReviewGridNames QNReviewGridNames::of(const QNBackupRecord& record) {
+    const auto names = record.value(kNamesGetter).value<std::shared_ptr<const QNReviewGridNames>>();
+    return names ? *names : QNReviewGridNames{};
+}
 
 void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stems, quint64& listCounter,
                                 quint32* groupCounter, const std::function<QNReviewGridGroupRef()>& makeGroup) {
@@ -47,10 +50,18 @@ void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stem
         group->top2BottomNotification = groupName(stems.t2bGroup, k, rows_);
         entry.data.append(group);
         ++rows_;
-        if (input)
-            for (const QNBackupRecordRef& r : input->data)
-                if (r)
-                    group->records.append(r);
+        if (input) {
+            // Shared with the input's list unless it holds a null entry.
+            if (std::none_of(input->data.begin(), input->data.end(), [](const QNBackupRecordRef& r) { return !r; }))
+                group->records = input->data;
+            else
+                for (const QNBackupRecordRef& r : input->data)
+                    if (r)
+                        group->records.append(r);
+        }
+        const auto names = std::make_shared<const QNReviewGridNames>(
+            QNReviewGridNames{group->bottom2TopCheckAllNotification, group->top2BottomCheckAllNotification,
+                              group->bottom2TopNotification, group->top2BottomNotification});
         const quint64 c = quint64(group->records.size());
         const quint64 g = (c + kMaxItemCount - 1) / kMaxItemCount;
         entry.itemCount = c;
@@ -60,7 +71,7 @@ void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stem
             const qsizetype from = qsizetype(i * kMaxItemCount);
             QNBackupRecordList slice = group->records.mid(from, qsizetype(kMaxItemCount));
             for (const QNBackupRecordRef& r : slice)
-                nameRecord(*r, *group);
+                QNReviewGridNames::set(*r, names);
             entry.data.append(std::move(slice));
         }
         rows_ += qint64(g);

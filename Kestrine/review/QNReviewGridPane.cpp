@@ -19,7 +19,7 @@ namespace {
 // Thumbnails cover the slots' 76-pixel squares; a grid of tens of thousands
 // of pictures keeps at most this many bytes of them.
 constexpr qint64 kThumbnailBytes = 64ll * 1024 * 1024;
-constexpr int kThumbnailSide = 88;
+constexpr int kThumbnailSide = QNReviewGridItemCell::kThumbSide;
 }  // namespace
 
 QNReviewGridPane::QNReviewGridPane(QNEraseData& sheet, Config config)

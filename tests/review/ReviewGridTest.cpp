@@ -160,13 +160,13 @@ TEST(ReviewGridMapping, EveryUpdateNamesTheGridAndItsGroupsAfresh) {
     EXPECT_EQ(a->top2BottomCheckAllNotification, map.t2bCheckAllNotificationName());
     // Every record carries its group's names.
     const QNBackupRecordRef last = groups->at(1)->data.last();
-    EXPECT_EQ(last->stringValue(QNReviewGridNames::kBottom2Top), b->bottom2TopNotification);
-    EXPECT_EQ(last->stringValue(QNReviewGridNames::kTop2BottomCheckAll), map.t2bCheckAllNotificationName());
+    EXPECT_EQ(QNReviewGridNames::of(*last).bottom2TopNotification, b->bottom2TopNotification);
+    EXPECT_EQ(QNReviewGridNames::of(*last).top2BottomCheckAllNotification, map.t2bCheckAllNotificationName());
 
     map.updatePhotoVideoList(groups.get());
     EXPECT_EQ(map.b2tCheckAllNotificationName(), QStringLiteral("pnbtca_%1").arg(n + 1));
     EXPECT_EQ(*map.groupList().at(0).id, k + 2);
-    EXPECT_EQ(last->stringValue(QNReviewGridNames::kBottom2Top), QStringLiteral("pnbtcr_%1_3").arg(k + 3));
+    EXPECT_EQ(QNReviewGridNames::of(*last).bottom2TopNotification, QStringLiteral("pnbtcr_%1_3").arg(k + 3));
 }
 
 TEST(ReviewGridMapping, TheTwoAttachmentGridsNeverShareAName) {
