@@ -5,6 +5,7 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "Kestrine/managers/QNPhotoThumbnailCache.h"
+#include "bench/BenchGrid.h"
 #include "Kestrine/managers/QNRemovePhotos.h"
 #include "platform/core/Dispatch.h"
 #include "platform/widgets/CheckBox.h"
@@ -27,36 +28,6 @@ constexpr int kPerGroup = 25;
 constexpr int kThumbFiles = 64;
 constexpr int kStep = 200;
 constexpr int kThumbSide = 80;
-
-class PhotoModel : public QAbstractListModel {
-public:
-    PhotoModel(int rows, QList<QPixmap> thumbs) : rows_(rows), thumbs_(std::move(thumbs)), checked_(size_t(rows), false) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DecorationRole)
-            return thumbs_.at(index.row() % thumbs_.size());
-        if (role == Qt::CheckStateRole)
-            return checked_[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
-    }
-
-private:
-    int rows_;
-    QList<QPixmap> thumbs_;
-    std::vector<bool> checked_;
-};
-
-// Paints until the thumbnails of the visible rows have come in.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        platform::dispatch::waitForGlobalQueue();
-        platform::dispatch::drainMainQueue();
-        QApplication::processEvents();
-    }
-}
 
 }  // namespace
 
@@ -107,21 +78,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double openMs = timer.nsecsElapsed() / 1e6;
     worstStall = openMs;
-    settle();
+    benchSettle();
     platform::TableView* table = sheet->photoTableView;
-    const double maxOffset = std::max(0.0, table->contentHeight() - table->viewport()->height());
-    timer.restart();
-    qint64 steps = 0;
-    for (double y = 0; y <= maxOffset + kStep; y += kStep) {
-        step.start();
-        table->scrollToY(y);
-        table->viewport()->repaint();
-        QApplication::processEvents();
-        platform::dispatch::drainMainQueue();
-        worstStall = std::max(worstStall, step.nsecsElapsed() / 1e6);
-        ++steps;
-    }
-    const double scrollMs = timer.nsecsElapsed() / 1e6;
+    const BenchScroll scroll = benchScrollTable(*table, kStep);
+    worstStall = std::max(worstStall, scroll.worstStallMs);
+    const double scrollMs = scroll.ms;
+    const qint64 steps = scroll.steps;
     timer.restart();
     sheet->photoCheckAll->click();
     table->viewport()->repaint();
@@ -132,31 +94,13 @@ int main(int argc, char** argv) {
 
     // ---- the reference
     timer.restart();
-    PhotoModel model(kPhotos, pixmaps);
+    BenchIconModel model(kPhotos, [&pixmaps](int row) { return QVariant(pixmaps.at(row % pixmaps.size())); });
     QListView list;
-    list.setViewMode(QListView::IconMode);
-    list.setUniformItemSizes(true);
-    list.setIconSize(QSize(kThumbSide, kThumbSide));
-    list.setGridSize(QSize(96, 96));
-    list.setMovement(QListView::Static);
-    list.setResizeMode(QListView::Adjust);
-    list.setModel(&model);
-    list.resize(720, 560);
-    list.show();
-    list.viewport()->repaint();
-    QApplication::processEvents();
+    benchOpenIconList(list, model, QSize(kThumbSide, kThumbSide), QSize(96, 96), QSize(720, 560));
     const double listOpenMs = timer.nsecsElapsed() / 1e6;
-    QScrollBar* bar = list.verticalScrollBar();
-    bar->setSingleStep(1);
-    timer.restart();
-    qint64 listSteps = 0;
-    for (int y = 0; y <= bar->maximum() + kStep; y += kStep) {
-        bar->setValue(y);
-        list.viewport()->repaint();
-        QApplication::processEvents();
-        ++listSteps;
-    }
-    const double listScrollMs = timer.nsecsElapsed() / 1e6;
+    const BenchScroll listScroll = benchScrollList(list, kStep);
+    const double listScrollMs = listScroll.ms;
+    const qint64 listSteps = listScroll.steps;
 
     out << "photos: " << kPhotos << " photos\n";
     out << "groups: " << groups.size() << " groups\n";

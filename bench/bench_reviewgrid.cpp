@@ -6,6 +6,7 @@
 //
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "Kestrine/privatedata/QNEraseData.h"
+#include "bench/BenchGrid.h"
 #include "Kestrine/review/QNMapPhoto2TableView.h"
 #include "Kestrine/review/QNReviewGridPane.h"
 #include "platform/core/Dispatch.h"
@@ -34,43 +35,19 @@ constexpr int kThumbFiles = 500;
 constexpr int kStep = 200;
 constexpr int kThumbSide = 120;
 
-// Reads its thumbnails as the grid does: from the files, once each.
-class PhotoModel : public QAbstractListModel {
-public:
-    PhotoModel(int rows, QStringList files) : rows_(rows), files_(std::move(files)), checked_(size_t(rows), false) {}
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DecorationRole) {
-            const QString& path = files_.at(index.row() % files_.size());
-            auto it = decoded_.find(path);
-            if (it == decoded_.end())
-                it = decoded_.insert(path, QPixmap::fromImage(QImage(path).scaled(
-                                               76, 76, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
-            return *it;
-        }
-        if (role == Qt::CheckStateRole)
-            return checked_[size_t(index.row())] ? Qt::Checked : Qt::Unchecked;
-        return {};
+// The reference reads its thumbnails as the grid does: from the files, once each.
+struct FilePictures {
+    QStringList files;
+    mutable QHash<QString, QPixmap> decoded;
+    QVariant operator()(int row) const {
+        const QString& path = files.at(row % files.size());
+        auto it = decoded.find(path);
+        if (it == decoded.end())
+            it = decoded.insert(path, QPixmap::fromImage(QImage(path).scaled(76, 76, Qt::KeepAspectRatioByExpanding,
+                                                                             Qt::SmoothTransformation)));
+        return *it;
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return QAbstractListModel::flags(index) | Qt::ItemIsUserCheckable;
-    }
-    qint64 decoded() const { return decoded_.size(); }
-
-private:
-    int rows_;
-    QStringList files_;
-    std::vector<bool> checked_;
-    mutable QHash<QString, QPixmap> decoded_;
 };
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        platform::dispatch::waitForGlobalQueue();
-        platform::dispatch::drainMainQueue();
-        QApplication::processEvents();
-    }
-}
 
 // Peak resident memory of the process so far, in MiB.
 double peakMiB() {
@@ -83,7 +60,7 @@ double peakMiB() {
     return 0;
 }
 
-double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms(const QElapsedTimer& t) { return benchMs(t); }
 
 }  // namespace
 
@@ -121,7 +98,8 @@ int main(int argc, char** argv) {
     // the first widgets of each kind); the sheet without photos also tells
     // what the rest of the sheet costs.
     {
-        PhotoModel few(24, thumbFiles.mid(0, 4));
+        FilePictures fewPictures{thumbFiles.mid(0, 4), {}};
+        BenchIconModel few(24, [&fewPictures](int row) { return fewPictures(row); });
         QListView warm;
         warm.setViewMode(QListView::IconMode);
         warm.setModel(&few);
@@ -135,7 +113,7 @@ int main(int argc, char** argv) {
         warmSheet->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
         QApplication::processEvents();
         warmSheet->window()->repaint();
-        settle();
+        benchSettle();
     }
     timer.start();
     {
@@ -146,7 +124,7 @@ int main(int argc, char** argv) {
         empty->window()->repaint();
     }
     const double emptySheetMs = ms(timer);
-    settle();
+    benchSettle();
     timer.restart();
     {
         QNMapPhoto2TableView layout;
@@ -170,7 +148,7 @@ int main(int argc, char** argv) {
     const double showMs = ms(timer);
     const double openMs = layoutMs + showMs;
     double worstStall = std::max(sheetMs, showMs);
-    settle();
+    benchSettle();
 
     timer.restart();
     pane->comboBox()->selectItemAtIndex(pane->comboBox()->numberOfItems() - 1);
@@ -178,24 +156,15 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double jumpMs = ms(timer);
     worstStall = std::max(worstStall, jumpMs);
-    settle();
+    benchSettle();
 
     table->scrollToY(0);
-    settle();
-    const double maxOffset = std::max(0.0, table->contentHeight() - table->viewport()->height());
-    timer.restart();
-    qint64 steps = 0;
-    for (double y = 0; y <= maxOffset + kStep; y += kStep) {
-        step.start();
-        table->scrollToY(y);
-        table->viewport()->repaint();
-        QApplication::processEvents();
-        platform::dispatch::drainMainQueue();
-        worstStall = std::max(worstStall, ms(step));
-        ++steps;
-    }
-    const double scrollMs = ms(timer);
-    settle();
+    benchSettle();
+    const BenchScroll scroll = benchScrollTable(*table, kStep);
+    worstStall = std::max(worstStall, scroll.worstStallMs);
+    const qint64 steps = scroll.steps;
+    const double scrollMs = scroll.ms;
+    benchSettle();
 
     timer.restart();
     for (int i = 0; i < 2; ++i) {
@@ -213,34 +182,15 @@ int main(int argc, char** argv) {
 
     // ---- the reference
     timer.restart();
-    PhotoModel model(kPhotos, thumbFiles);
+    FilePictures pictures{thumbFiles, {}};
+    BenchIconModel model(kPhotos, [&pictures](int row) { return pictures(row); });
     QListView list;
-    list.setViewMode(QListView::IconMode);
-    list.setUniformItemSizes(true);
-    list.setIconSize(QSize(76, 76));
-    list.setGridSize(QSize(88, 96));
-    list.setMovement(QListView::Static);
-    list.setResizeMode(QListView::Adjust);
-    list.setModel(&model);
-    list.resize(568, 430);
-    list.show();
-    list.viewport()->repaint();
-    QApplication::processEvents();
+    benchOpenIconList(list, model, QSize(76, 76), QSize(88, 96), QSize(568, 430));
     const double listOpenMs = ms(timer);
-    QScrollBar* bar = list.verticalScrollBar();
-    bar->setSingleStep(1);
-    timer.restart();
-    qint64 listSteps = 0;
-    double listStall = 0;
-    for (int y = 0; y <= bar->maximum() + kStep; y += kStep) {
-        step.start();
-        bar->setValue(y);
-        list.viewport()->repaint();
-        QApplication::processEvents();
-        listStall = std::max(listStall, ms(step));
-        ++listSteps;
-    }
-    const double listScrollMs = ms(timer);
+    const BenchScroll listScroll = benchScrollList(list, kStep);
+    const double listScrollMs = listScroll.ms;
+    const qint64 listSteps = listScroll.steps;
+    const double listStall = listScroll.worstStallMs;
 
     out << "photos and videos: " << kPhotos << " items\n";
     out << "date groups: " << datas->pveo->size() << " groups\n";
@@ -257,7 +207,7 @@ int main(int argc, char** argv) {
     out << "check all and uncheck all: " << QString::number(checkMs, 'f', 1) << " ms\n";
     out << "worst main-thread stall: " << QString::number(worstStall, 'f', 1) << " ms\n";
     out << "peak memory after the grid: " << QString::number(gridPeak, 'f', 1) << " MiB\n";
-    out << "listview thumbnails decoded: " << model.decoded() << " images\n";
+    out << "listview thumbnails decoded: " << pictures.decoded.size() << " images\n";
     out << "listview open: " << QString::number(listOpenMs, 'f', 1) << " ms\n";
     out << "listview scroll: " << QString::number(listScrollMs, 'f', 1) << " ms (" << listSteps << " steps)\n";
     out << "listview worst stall: " << QString::number(listStall, 'f', 1) << " ms\n";
