@@ -499,6 +499,56 @@ TEST_F(CleanTest, DeletionsLeaveTheDevicesTombstonesAndCounts)
               column(wa, chats, QStringLiteral("SELECT count(*) FROM ZWAMESSAGE")));
 }
 
+// The chat apps' pictures go with their messages: LINE's file and thumbnail,
+// Kik's content in both of its folders, Viber's attachment.
+TEST_F(CleanTest, ChatPicturesGoWithTheirMessages)
+{
+    makeBackup();
+    Cleaner& c = *cleaner_;
+    const QString line = QStringLiteral("AppDomainGroup-group.com.linecorp.line");
+    const QString kik = QStringLiteral("AppDomainGroup-group.com.kik.chat");
+    const QString viber = QStringLiteral("AppDomainGroup-group.viber.share.container");
+    const auto files = [this](const QString& domain, const QString& infix) {
+        QStringList out;
+        QNSqliteDatabase db;
+        if (!db.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly))
+            return out;
+        auto st = db.prepare(QStringLiteral("SELECT relativePath FROM Files WHERE domain = ?1 AND flags = 1 AND instr(relativePath, ?2) > 0"));
+        st.bind(1, domain).bind(2, infix);
+        while (st.step())
+            out.append(st.text(0));
+        return out;
+    };
+    ASSERT_EQ(files(line, QStringLiteral("/Message Attachments/")).size(), 2);
+    ASSERT_EQ(files(line, QStringLiteral("/Message Thumbnails/")).size(), 2);
+    ASSERT_EQ(files(kik, QStringLiteral("/content_manager/data_cache/")).size(), 2);
+    ASSERT_EQ(files(kik, QStringLiteral("/attachments/")).size(), 2);
+    ASSERT_EQ(files(viber, QStringLiteral("ViberMedia/")).size(), 3);
+    QStringList stored;
+    for (const QString& f : files(line, QStringLiteral("/Message ")) + files(kik, QStringLiteral("/")) + files(viber, QStringLiteral("ViberMedia/")))
+        if (!f.endsWith(QLatin1String(".sqlite")))
+            stored.append(f);
+    RecordList pictures;
+    for (const auto& r : c.searchLine())
+        if (r->value(QStringLiteral("isImage")).toBool())
+            pictures.append(r);
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(c.delSomeLine(pictures));
+    ASSERT_TRUE(c.delAllKik({}));
+    ASSERT_TRUE(c.delAllViber());
+    ASSERT_TRUE(c.finishClean());
+    EXPECT_TRUE(files(line, QStringLiteral("/Message ")).isEmpty());
+    EXPECT_TRUE(files(kik, QStringLiteral("/content_manager/")).isEmpty());
+    EXPECT_TRUE(files(kik, QStringLiteral("/attachments/")).isEmpty());
+    EXPECT_TRUE(files(viber, QStringLiteral("ViberMedia/")).isEmpty());
+    // Their names are gone from every byte of the manifest too.
+    QFile manifest(backup_ + QStringLiteral("/Manifest.db"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    const QByteArray bytes = manifest.readAll();
+    for (const QString& f : stored)
+        EXPECT_FALSE(bytes.contains(f.section(QLatin1Char('/'), -1).toUtf8())) << f.toStdString();
+}
+
 // A deleted event takes its guests (with their addresses), its repeat rule
 // and its left-out dates with it; other events keep theirs.
 TEST_F(CleanTest, EventsTakeTheirGuestsAndRepeatRules)

@@ -72,6 +72,17 @@ QList<StoreVersion> storeVersions()
          QStringList{QStringLiteral("DROP TABLE ZWAMESSAGEDATAITEM"), QStringLiteral("DROP TABLE ZWAMESSAGEINFO")} +
              drop("ZWAMEDIAITEM", {"ZXMPPTHUMBPATH", "ZTITLE"}) + drop("ZWACHATSESSION", {"ZUNREADCOUNT", "ZLASTMESSAGETEXT"}) +
              drop("ZWAMESSAGE", {"ZMEDIAITEM", "ZMESSAGEINFO"})},
+        {"kikWithoutAttachmentsOrUsers", "kik", "AppDomainGroup-group.com.kik.chat", "cores/private/2f6c1d8e0b9a4c7d8e5f3a2b1c0d9e8f/kik.sqlite",
+         QStringList{QStringLiteral("DROP TABLE ZKIKATTACHMENT"), QStringLiteral("DROP TABLE ZKIKUSER"), QStringLiteral("DROP TABLE ZKIKCHAT")} +
+             drop("ZKIKMESSAGE", {"ZRECEIVEDTIMESTAMP"})},
+        {"viberWithoutPlacesOrCalls", "viber", "AppDomainGroup-group.viber.share.container", "com.viber/database/Contacts.data",
+         QStringList{QStringLiteral("DROP TABLE ZVIBERLOCATION"), QStringLiteral("DROP TABLE ZRECENT"), QStringLiteral("DROP TABLE ZPHONENUMBER")} +
+             drop("ZCONVERSATION", {"ZINTERLOCUTOR"})},
+        {"lineWithoutUsersOrIDs", "line", "AppDomainGroup-group.com.linecorp.line",
+         "Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite",
+         QStringList{QStringLiteral("DROP TABLE ZUSER")} + drop("ZMESSAGE", {"ZID", "ZCONTENTTYPE"})},
+        {"lineWithoutTimes", "line", "AppDomainGroup-group.com.linecorp.line", "Library/Application Support/PrivateStore/P_u4f1c2a/Messages/Line.sqlite",
+         drop("ZMESSAGE", {"ZTIMESTAMP"}), false},
         {"whatsAppWithoutSessions", "whatsapp", kWhatsApp, "ChatStorage.sqlite", QStringList{QStringLiteral("DROP TABLE ZWACHATSESSION")}, false},
     };
 }
