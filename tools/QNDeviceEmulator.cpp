@@ -403,8 +403,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             QVariantMap reply{{"Request", verb}};
             const Fault f = fault.load();
             if ((verb == QLatin1String("GetValue") || verb == QLatin1String("StartService")) && inSession) {
-                if (f == Fault::SilentLockdown)
-                    return holdSilent(s);
+                if (f == Fault::SilentLockdown) {
+                    holdSilent(s);
+                    break;
+                }
                 if (f == Fault::GarbageLockdown) {
                     s.writeAll(QByteArray("\0\0\0\x08garbage!", 12));
                     continue;
@@ -611,8 +613,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             const QString pathArg = QString::fromUtf8(header.constData(), qsizetype(strnlen(header.constData(), header.size())));
 
             const Fault f = fault.load();
-            if (f == Fault::SilentFiles)
-                return holdSilent(s);
+            if (f == Fault::SilentFiles) {
+                holdSilent(s);
+                break;
+            }
             if (f == Fault::GarbageFiles) {
                 s.writeAll(QByteArray(40, 'x'));
                 continue;
