@@ -94,6 +94,7 @@ protected:
         return device;
     }
     void eachHomeButtonScansAndOpensItsWindowWithTheRealList();
+    void unpluggingStopsTheScan();
     std::shared_ptr<QNScanResource> scanSheet() {
         return std::dynamic_pointer_cast<QNScanResource>(app->toolbarHalf().mScanResource);
     }
@@ -231,7 +232,12 @@ TEST_F(ScanInApp, AStoppedScanIsFollowedByANormalOneAndLeavesUploadsAlone) {
     EXPECT_EQ(junk[1]->jlk->size(), 3);  // with the upload
 }
 
-TEST_F(ScanInApp, UnpluggingStopsTheScan) {
+TEST_F(ScanInApp, UnpluggingStopsTheScan) { unpluggingStopsTheScan(); }
+
+// A phone pulled out mid-scan: the link's loss ends the scan as an unplug does.
+TEST_F(ScanInAppOverUsb, UnpluggingStopsTheScan) { unpluggingStopsTheScan(); }
+
+void ScanInApp::unpluggingStopsTheScan() {
     QTest::mouseClick(app->btnQuickScan.data(), Qt::LeftButton);
     auto sheet = scanSheet();
     ASSERT_TRUE(sheet);
