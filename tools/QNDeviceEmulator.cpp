@@ -471,6 +471,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 break;
             if (verb == QLatin1String("Goodbye"))
                 break;
+            if (startTls && fault.load() == Fault::SilentTls) {
+                holdSilent(s);
+                break;
+            }
             if (startTls) {
                 s.ssl = SSL_new(tls);
                 SSL_set_fd(s.ssl, fd);
@@ -638,6 +642,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                     break;
                 }
                 QByteArray names(".\0..\0", 5);
+                if (f == Fault::HostileListing)
+                    names.append(QByteArray("..\0../../device.json\0a/b\0.\0\0/\0", 30));
                 for (const QString& name : QDir(*local).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
                     names.append(QFile::encodeName(name)).append('\0');
                 reply = packet(number, 2, names);

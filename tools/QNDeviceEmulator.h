@@ -20,6 +20,8 @@ public:
         SilentFiles,      // the file services read requests but never answer
         GarbageFiles,     // ... answer with a broken packet header
         OversizedFiles,   // ... announce a reply far beyond any limit
+        HostileListing,   // folder listings also name "..", "a/b", "../../x" and the like
+        SilentTls,        // lockdown starts a session but never completes its TLS handshake
     };
 
     QNDeviceEmulator(QString deviceFolder, QString socketPath);

@@ -417,3 +417,33 @@ TEST_P(UsbDeviceFaultTest, UnplugDuringACopyFailsItAndLeavesNoHalfFile) {
     EXPECT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
     EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0100.MOV", local.filePath("m2")));
 }
+
+// Names a device lists that are no single name never become paths.
+TEST_P(UsbDeviceFaultTest, HostileNamesInAListingAreDropped) {
+    emulator->setFault(QNDeviceEmulator::Fault::HostileListing);
+    QStringList paths;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/Downloads", paths));
+    EXPECT_EQ(paths, (QStringList{"/Downloads/a.partial", "/Downloads/sub/b.tmp"}));
+    QStringList all;
+    EXPECT_TRUE(device->getDeviceFilesInfo("/", all));
+    for (const QString& p : all)
+        EXPECT_FALSE(p.contains("..") || p.contains("//") || p.contains("device.json")) << p.toStdString();
+}
+
+// A device that starts a session and then stalls its TLS handshake is never
+// taken as connected, and the waits end: once it behaves, it connects.
+TEST_P(UsbDeviceFaultTest, AStalledTlsHandshakeEndsAndIsTriedAgain) {
+    DeviceEventRecorder recorder(usb.get());
+    emulator->setFault(QNDeviceEmulator::Fault::SilentTls);
+    fixture.setState(false, true);
+    ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+    fixture.setState(true, true);
+    ASSERT_TRUE(waitFor([&] { return !device->deviceUIID().isNull(); }));
+    std::this_thread::sleep_for(2s);  // past the handshake's deadline
+    EXPECT_FALSE(device->deviceIsTrusted());
+    EXPECT_TRUE(device->deviceInfo().isEmpty());
+    emulator->setFault(QNDeviceEmulator::Fault::None);
+    ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }));
+    EXPECT_FALSE(device->deviceInfo().isEmpty());
+    EXPECT_EQ(recorder.events(), (QStringList{"dddd", "dwcg", "ddcd"}));
+}
