@@ -903,10 +903,13 @@ bool writeWhatsApp(Writer& w)
         }
         if (ok && type) {
             const QString rel = QStringLiteral("Media/%1/%2/%3/%4.%5").arg(jid).arg(i % 10).arg(i % 7).arg(guid("WAM", i), type == 2 ? QStringLiteral("mp4") : QStringLiteral("jpg"));
-            const QString thumb = rel.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".thumb");
+            // The first picture has a thumbnail; the last picture and the video have none.
+            const bool withThumb = i < 6;
+            const QString thumb = withThumb ? rel.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".thumb") : QString();
             const QByteArray bytes = type == 2 ? filler(128 * 1024, i) : picture(500 + i, 640, 480);
-            ok = insert(media, {i + 1, i + 1, bytes.size(), rel, thumb, type == 2 ? QStringLiteral("clip.mp4") : QVariant()}) &&
-                 w.file(domain, QStringLiteral("Message/") + rel, bytes) && w.file(domain, QStringLiteral("Message/") + thumb, picture(500 + i, 96, 72));
+            ok = insert(media, {i + 1, i + 1, bytes.size(), rel, withThumb ? QVariant(thumb) : QVariant(), type == 2 ? QStringLiteral("clip.mp4") : QVariant()}) &&
+                 w.file(domain, QStringLiteral("Message/") + rel, bytes) &&
+                 (!withThumb || w.file(domain, QStringLiteral("Message/") + thumb, picture(500 + i, 96, 72)));
         }
         last[s] = i + 1;
         lastText[s] = text;

@@ -46,13 +46,8 @@ QNEraseData::QNEraseData(QNBackupDatasRef dataSource)
     for (const QString& key : hookOrder()) {
         auto factory = QNEraseDataPaneRegistry::find(key);
         std::unique_ptr<QNEraseDataPane> p = factory ? factory(*this) : nullptr;
-        if (!p) {
-            // A kind with no pane of its own shows none of its records, so none
-            // is erased unless the user ticks its row (conversations come from
-            // the search selected, as a pane that shows them expects).
-            p = std::make_unique<QNEraseDataUnbuiltKindPane>(*this, key);
-            p->updateUI_checkAll(false);
-        }
+        if (!p)
+            continue;
         panes_[key] = std::move(p);
         paneOrder_ << key;
     }

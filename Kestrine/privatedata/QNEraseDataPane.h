@@ -21,8 +21,7 @@ class QNEraseData;
 // pane was made for and routes every call of the pane's own tables and combo
 // boxes here (the pane makes the sheet their delegate and data source). A
 // pane lives in a file of its own and registers itself with
-// QNEraseDataPaneRegistry; a kind without a registered pane gets
-// QNEraseDataWholeKindPane, whose row box selects the whole kind.
+// QNEraseDataPaneRegistry.
 // Main thread only.
 class QNEraseDataPane {
 public:
@@ -102,20 +101,12 @@ int QNSelectionState(const QNBackupRecordList& records);
 int QNSelectionState(const QNConversationGroupList& groups);
 int QNSelectionState(const QNDateGroupList& groups);
 
-// The pane of a kind that has none of its own: no view, and the row box
-// selects or clears every record and group of the kind.
+// The pane of a kind without a list of its own (Safari cookies and cache): no
+// view, and the row box selects or clears every record of the kind.
 class QNEraseDataWholeKindPane : public QNEraseDataPane {
 public:
     using QNEraseDataPane::QNEraseDataPane;
     void updateUI_checkAll(bool all) override;
     int allDataCheckState() override;
     bool isAvailable() override { return allDataCheckState() != 0; }
-};
-
-// A kind whose own pane is not built yet: its pane area says that the kind is
-// erased as a whole through its row box.
-class QNEraseDataUnbuiltKindPane : public QNEraseDataWholeKindPane {
-public:
-    using QNEraseDataWholeKindPane::QNEraseDataWholeKindPane;
-    void awakeFromNib() override;
 };

@@ -259,16 +259,22 @@ TEST_F(GettersTest, EachKindAnswersTheGettersItsPaneReads)
 
     const RecordList wa = c.searchWhatsApp();
     ASSERT_EQ(wa.size(), 12);
-    int media = 0;
+    int media = 0, thumbnails = 0;
     for (const auto& r : wa) {
         EXPECT_FALSE(r->stringValue(QStringLiteral("strSessionPartnerName")).isEmpty());
         if (r->value(QStringLiteral("isImage")).toBool() || r->value(QStringLiteral("isVideo")).toBool()) {
             ++media;
             EXPECT_TRUE(QFileInfo(r->stringValue(QStringLiteral("localMediaItemFilePath"))).isFile());
-            EXPECT_TRUE(QFileInfo(r->stringValue(QStringLiteral("localMediaItemThumbFilePath"))).isFile());
+            // A thumbnail only where the store names one.
+            const QString thumb = r->stringValue(QStringLiteral("localMediaItemThumbFilePath"));
+            if (!thumb.isNull()) {
+                ++thumbnails;
+                EXPECT_TRUE(QFileInfo(thumb).isFile());
+            }
         }
     }
     EXPECT_EQ(media, 3);
+    EXPECT_EQ(thumbnails, 1);
 
     // Photos: dated, with a thumbnail to show; videos marked.
     const RecordList photos = c.searchPhotoVideo();

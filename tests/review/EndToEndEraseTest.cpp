@@ -8,14 +8,17 @@
 #include "PrivateDataTestSupport.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "platform/widgets/Button.h"
+#include "platform/widgets/CheckBox.h"
+#include "platform/widgets/Label.h"
 #include "platform/widgets/SheetCodes.h"
+#include "platform/widgets/TableView.h"
 #include "platform/widgets/Window.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
 
 #include <QFileInfo>
-
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -325,6 +328,76 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
     missing.sort();
     EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
     EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+}
+
+// One conversation of each chat app, ticked in its pane, is gone after the
+// restore; every other conversation is whole.
+TEST_F(EndToEndErase, TheTickedConversationsOfEachChatAppAreGone) {
+    const QStringList apps{"kik", "viber", "line", "whatsapp"};
+    QNBackupDatasRef first = backUpAndSearch();
+    ASSERT_TRUE(first);
+    for (const QString& key : apps) {
+        ASSERT_TRUE(first->conversations(key)) << key.toStdString();
+        ASSERT_GE(first->conversations(key)->size(), 2) << key.toStdString();
+    }
+    // A Kik chat without a display name is titled by its user, a Viber
+    // contact without names by its number.
+    const auto titled = [&](const QString& key, const QRegularExpression& pattern) {
+        for (const auto& g : *first->conversations(key))
+            if (pattern.match(g->chat_identifier).hasMatch())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(titled("kik", QRegularExpression("^[0-9]+$")));
+    EXPECT_TRUE(titled("viber", QRegularExpression("^\\+?[0-9 ()-]+$")));
+    const QSet<QString> before = identities(*first);
+
+    window.show();
+    pump();
+    review = QNEraseData::initWithIsDelFiles(false, first);
+    int code = 0;
+    window.beginSheet(review.get(), [&](int c) { code = c; });
+    pump();
+    EXPECT_FALSE(review->isEraseNowEnabled());
+    QSet<QString> chosen;
+    for (const QString& key : apps) {
+        SCOPED_TRACE(key.toStdString());
+        review->privateDataTableView->selectRow(QNEraseData::mainTableViewIndex(key));
+        pump();
+        const qint64 pick = 1;  // not the conversation shown first
+        auto* row = dynamic_cast<QNMsgCellView*>(review->messageTableView->viewAtColumn_row(0, pick));
+        ASSERT_TRUE(row);
+        const auto& group = first->conversations(key)->at(pick);
+        EXPECT_EQ(row->labelMsgTitle->text(), group->chat_identifier);
+        row->btnMsgCheck->click();
+        pump();
+        ASSERT_TRUE(group->isSelected);
+        for (const auto& r : group->data)
+            chosen.insert(identity(r));
+    }
+    ASSERT_TRUE(review->isEraseNowEnabled());
+    review->slotEraseNow();
+    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
+        << int(review->state()) << " alerts " << alerts.shown.size();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    review->btnDone->click();
+    EXPECT_EQ(code, platform::kSheetReturnDone);
+    pump();
+    review.reset();
+    backup.reset();
+    pump();
+
+    QNBackupDatasRef second = backUpAndSearch();
+    ASSERT_TRUE(second);
+    const QSet<QString> after = identities(*second);
+    QStringList unexpected = (after & chosen).values();
+    QStringList missing = ((before - chosen) - after).values();
+    unexpected.sort();
+    missing.sort();
+    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    for (const QString& key : apps)
+        EXPECT_EQ(second->conversations(key)->size(), first->conversations(key)->size() - 1) << key.toStdString();
 }
 
 }  // namespace

@@ -317,34 +317,6 @@ TEST_F(ReviewSheet, FailedDeletionStopsTheRun) {
     }
 }
 
-// Conversations come from the search selected; a kind whose records no pane
-// shows starts unselected, so erasing the chosen calls erases no chat.
-TEST_F(ReviewSheet, AKindWithoutAPaneStartsUnselected) {
-    const QString kind = QStringLiteral("kik");
-    auto chats = records(kind, 2);
-    datas->kik = std::make_shared<QNConversationGroupList>(QNConversationGroupList{group(chats, true)});
-    for (const auto& r : chats)
-        r->setIsSelected(true);
-    open();
-    EXPECT_EQ(sheet->dataSourceState(kind), 0);
-    for (const auto& g : *datas->kik) {
-        EXPECT_FALSE(g->isSelected);
-        for (const auto& r : g->data)
-            EXPECT_FALSE(r->isSelected());
-    }
-    datas->chis->at(0)->setIsSelected(true);
-    for (const auto& step : sheet->collectSteps())
-        EXPECT_TRUE(step.key == "chis" || step.records.isEmpty()) << step.key.toStdString();
-    // Its pane area says how the kind is erased instead of staying blank.
-    auto* note = sheet->pane(kind)->paneView();
-    ASSERT_TRUE(note);
-    sheet->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(kind));
-    EXPECT_TRUE(note->isVisibleTo(sheet->window()));
-    const QString text = qobject_cast<QLabel*>(note) ? qobject_cast<QLabel*>(note)->text() : QString();
-    EXPECT_TRUE(text.contains(sheet->privateDataTitle(kind))) << text.toStdString();
-    EXPECT_FALSE(text.contains("wholeKind")) << text.toStdString();
-}
-
 // Wholesale only when the selection holds every record the search found.
 TEST_F(ReviewSheet, WholeKindOnlyWhenEveryFoundRecordIsSelected) {
     open();
@@ -625,9 +597,13 @@ TEST(ReviewRegistration, TheLauncherMakesTheReviewSheet) {
     auto* review = dynamic_cast<QNEraseData*>(sheet.get());
     ASSERT_NE(review, nullptr);
     EXPECT_EQ(review->dataSource(), datas);
-    // Flat kinds have panes of their own; the others select their whole kind.
-    EXPECT_NE(dynamic_cast<QNEraseDataWholeKindPane*>(review->pane("kik")), nullptr);
-    EXPECT_EQ(dynamic_cast<QNEraseDataWholeKindPane*>(review->pane("cal_rmder")), nullptr);
+    // Every kind has a pane of its own; only cookies and cache, which list
+    // nothing, go as a whole through their row.
+    for (const QString& key : QNBackupDatas::keys()) {
+        ASSERT_NE(review->pane(key), nullptr) << key.toStdString();
+        const bool whole = key == "scook" || key == "cach";
+        EXPECT_EQ(dynamic_cast<QNEraseDataWholeKindPane*>(review->pane(key)) != nullptr, whole) << key.toStdString();
+    }
     sheet.reset();
     QNPrivateDataSheetFactories::shared() = saved;
 }
