@@ -375,17 +375,7 @@ TEST_F(EndToEndErase, TheTickedConversationsOfEachChatAppAreGone) {
         for (const auto& r : group->data)
             chosen.insert(identity(r));
     }
-    ASSERT_TRUE(review->isEraseNowEnabled());
-    review->slotEraseNow();
-    ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
-        << int(review->state()) << " alerts " << alerts.shown.size();
-    EXPECT_TRUE(alerts.shown.isEmpty());
-    review->btnDone->click();
-    EXPECT_EQ(code, platform::kSheetReturnDone);
-    pump();
-    review.reset();
-    backup.reset();
-    pump();
+    eraseAndClose(code);
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second);
