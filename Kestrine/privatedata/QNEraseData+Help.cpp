@@ -111,11 +111,8 @@ void QNEraseData::selectPrivateDataIndexInTableView(qint64 row) {
     QNEraseDataPane* p = pane(rows_[row].key);
     if (!p)
         return;
-    // Cookies and cache show their pane only when they have records; a kind
-    // without a view of its own keeps the pane shown so far.
-    if ((rows_[row].key == QLatin1String("scook") || rows_[row].key == QLatin1String("cach")) &&
-        !dataSourceIsValid(rows_[row].key))
-        return;
+    // Every kind shows its own area, also one without records: another
+    // kind's records beside this row would be taken for this kind's.
     intallPrivateDataShowView(p->paneView());
     p->updateInitUI();
 }

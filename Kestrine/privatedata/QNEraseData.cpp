@@ -342,7 +342,8 @@ void QNEraseData::deviceDidConnectedEx() {
     if (state_ != State::Restoring && state_ != State::WaitingForDevice)
         return;
     auto pelmara = QNPelmaraDelegate::defaultPelmaraDelegate();
-    if (pelmara && !restoreDevice_.isEmpty() && pelmara->deviceUIID() != restoreDevice_)
+    if (pelmara && !restoreDevice_.isEmpty() &&
+        pelmara->deviceUIID().compare(restoreDevice_, Qt::CaseInsensitive) != 0)
         return;
     deviceBack_ = true;
     showDoneIfReady();

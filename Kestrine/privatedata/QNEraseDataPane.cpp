@@ -1,10 +1,14 @@
 #include "Kestrine/privatedata/QNEraseDataPane.h"
 
 #include "Kestrine/privatedata/QNEraseData.h"
+#include "Kestrine/shell/QNCommonUtilities.h"
 #include "platform/core/Dispatch.h"
+#include "platform/core/Localization.h"
 #include "platform/widgets/TableView.h"
 
 #include <QHash>
+#include <QLabel>
+#include <QPalette>
 
 namespace {
 QHash<QString, QNEraseDataPaneRegistry::Factory>& factories() {
@@ -96,4 +100,19 @@ int QNEraseDataWholeKindPane::allDataCheckState() {
     if (auto rs = d.records(key()))
         return QNSelectionState(*rs);
     return 0;
+}
+
+void QNEraseDataWholeKindPane::awakeFromNib() {
+    const QString title = sheet().privateDataTitle(key());
+    auto* label = new QLabel(
+        platform::localizedString(QStringLiteral("wholeKind.text"), QStringLiteral("ErasePrivateData")).arg(title));
+    label->setObjectName(key() + QStringLiteral("WholeKindNote"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(40);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QNCommonUtilities::attachedColor());
+    label->setPalette(palette);
+    setPaneView(label);
 }

@@ -101,11 +101,13 @@ int QNSelectionState(const QNBackupRecordList& records);
 int QNSelectionState(const QNConversationGroupList& groups);
 int QNSelectionState(const QNDateGroupList& groups);
 
-// The pane of a kind without a list of its own (Safari cookies and cache): no
-// view, and the row box selects or clears every record of the kind.
+// The pane of a kind without a list of its own (Safari cookies and cache):
+// the row box selects or clears every record of the kind, and the pane area
+// says so.
 class QNEraseDataWholeKindPane : public QNEraseDataPane {
 public:
     using QNEraseDataPane::QNEraseDataPane;
+    void awakeFromNib() override;
     void updateUI_checkAll(bool all) override;
     int allDataCheckState() override;
     bool isAvailable() override { return allDataCheckState() != 0; }

@@ -175,6 +175,8 @@ void QNPrepardEraseData::slotScan() {
         return;
     if (!backupEncryptIsPassed())
         return;
+    if (ended_)
+        return;  // Back or the device's loss while the password prompt was up
     if (flow_)
         flow_->begin();
     QNBackupRunGate& gate = QNBackupRunGate::shared();

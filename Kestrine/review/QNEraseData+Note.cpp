@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
@@ -31,10 +32,25 @@ public:
         labelNoteTitle_->setObjectName(QStringLiteral("labelNoteTitle"));
         labelNoteTime_->setTextFormat(Qt::PlainText);
         labelNoteTitle_->setTextFormat(Qt::PlainText);
-        const QString t = QStringLiteral("ErasePrivateData");
-        form->addRow(platform::localizedString(QStringLiteral("note.time.text"), t), labelNoteTime_);
-        form->addRow(platform::localizedString(QStringLiteral("title.text"), t), labelNoteTitle_);
+        // Captions in black, as the pane's own texts.
+        const auto caption = [](const char* name, const char* key) {
+            auto* label = new QLabel(platform::localizedString(QString::fromLatin1(key), QStringLiteral("ErasePrivateData")));
+            label->setObjectName(QString::fromLatin1(name));
+            label->setTextFormat(Qt::PlainText);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, Qt::black);
+            label->setPalette(palette);
+            return label;
+        };
+        QLabel* detail = caption("labelNoteDetailText", "note.detail.text");
+        QFont bold = detail->font();
+        bold.setBold(true);
+        detail->setFont(bold);
+        paneLayout()->addWidget(detail);
+        form->addRow(caption("labelNoteTimeText", "note.time.text"), labelNoteTime_);
+        form->addRow(caption("labelNoteTitleText", "title.text"), labelNoteTitle_);
         paneLayout()->addLayout(form);
+        paneLayout()->addWidget(caption("labelNoteNoteText", "note.text"));
         noteTextView_ = new QTextBrowser;
         noteTextView_->setObjectName(QStringLiteral("noteTextView"));
         noteTextView_->setReadOnly(true);

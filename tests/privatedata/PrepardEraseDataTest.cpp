@@ -231,6 +231,38 @@ TEST_F(BackupSheet, RightPasswordStaysRememberedWhenConfirmedTwice) {
     EXPECT_EQ(pelmara->callCount("backup"), 1);
 }
 
+// The sheet ends while the password prompt is up (Back, or the device is
+// unplugged): the right password closes the prompt, and nothing goes on.
+TEST_F(BackupSheet, AScanWhoseSheetEndedDuringThePasswordPromptStops) {
+    for (const bool unplugged : {false, true}) {
+        SCOPED_TRACE(unplugged ? "unplugged" : "Back");
+        codes.clear();
+        QNPelmaraSettings::defaultPelmaraSettings()->clear();  // no password remembered: the prompt shows
+        alerts.shown.clear();
+        pelmara->setBackupEncryption(true, "secret");
+        alerts.typed = {"secret"};
+        alerts.confirm = [this, unplugged](QLineEdit* field) {
+            if (unplugged) {
+                pelmara->postEvent(N::kDeviceDisconnected);
+                pump();
+            } else {
+                sheet->slotBack();
+            }
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+        open();
+        sheet->slotScan();
+        pump();
+        EXPECT_EQ(alerts.promptCount(), 1);
+        EXPECT_EQ(codes, QList<int>{0});
+        EXPECT_EQ(pelmara->callCount("backup"), 0);
+        EXPECT_EQ(sheet->taskID(), 0);
+        EXPECT_FALSE(sheet->isLoadingingOrParsing());
+        sheet.reset();
+        pump();
+    }
+}
+
 TEST_F(BackupSheet, NoDeviceFrameworkScanDoesNothing) {
     open();
     QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);

@@ -120,7 +120,8 @@ protected:
         pump();
     }
     // One device or restore event: "ok", "fail" (code 7), "bare" (a result
-    // without user info), "ddcd", "ddcd-other" (another device), "dddd".
+    // without user info), "ddcd", "ddcd-lower" (the same device in other
+    // letter case), "ddcd-other" (another device), "dddd".
     void postEvent(const QString& e) {
         if (e == "ok")
             post(N::kRestoreResult, {{N::kRestoreResultSuccess, true}});
@@ -130,7 +131,11 @@ protected:
             post(N::kRestoreResult);
         else if (e == "ddcd")
             post(N::kDeviceConnected);
-        else if (e == "ddcd-other") {
+        else if (e == "ddcd-lower") {  // the same device, its identifier in other letter case
+            pelmara->setDeviceUIID(kUdid.toLower());
+            post(N::kDeviceConnected);
+            pelmara->setDeviceUIID(kUdid);
+        } else if (e == "ddcd-other") {
             pelmara->setDeviceUIID(QStringLiteral("another-device"));
             post(N::kDeviceConnected);
             pelmara->setDeviceUIID(kUdid);
@@ -211,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"SuccessOnly", {}, {"ok"}, QNEraseData::State::WaitingForDevice, 1, {}},
         EventCase{"DeviceOnly", {}, {"ddcd"}, QNEraseData::State::Restoring, 0, {}},
         EventCase{"OtherDeviceBack", {}, {"ok", "ddcd-other"}, QNEraseData::State::WaitingForDevice, 1, {}},
+        EventCase{"SameDeviceBackInOtherLetterCase", {}, {"ok", "ddcd-lower"}, QNEraseData::State::Done, 2, {}},
         EventCase{"Failure", {}, {"fail"}, QNEraseData::State::Reviewing, 0, "Error: 7"},
         EventCase{"FailureThenDevice", {}, {"fail", "ddcd"}, QNEraseData::State::Reviewing, 0, "Error: 7"},
         EventCase{"ResultWithoutUserInfo", {}, {"bare"}, QNEraseData::State::Reviewing, 0, "Error: 0"},
@@ -314,6 +320,27 @@ TEST_F(ReviewSheet, FailedDeletionStopsTheRun) {
         EXPECT_TRUE(sheet->btnEraseNow->isEnabled());
         datas->cal_rmder->at(0)->setIsSelected(false);
         datas->shis->at(0)->setIsSelected(false);
+    }
+}
+
+// Each kind shows its own area: choosing Safari cookies or cache, with
+// records or without, never leaves the previous kind's records on screen.
+TEST_F(ReviewSheet, CookiesAndCacheShowTheirOwnArea) {
+    datas->cach.reset();  // no cache records; two cookies
+    open();
+    for (const QString key : {"scook", "cach"}) {
+        SCOPED_TRACE(key.toStdString());
+        sheet->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex("cal_rmder"));
+        QWidget* calendar = sheet->pane("cal_rmder")->paneView();
+        ASSERT_TRUE(calendar && calendar->isVisibleTo(sheet->window()));
+        sheet->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(key));
+        QWidget* own = sheet->pane(key)->paneView();
+        ASSERT_TRUE(own);
+        EXPECT_TRUE(own->isVisibleTo(sheet->window()));
+        EXPECT_FALSE(calendar->isVisibleTo(sheet->window()));
+        const auto* note = qobject_cast<QLabel*>(own);
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->text().contains(sheet->privateDataTitle(key))) << note->text().toStdString();
     }
 }
 
@@ -772,6 +799,16 @@ TEST_F(ReviewSheet, NoteDetailsFollowTheSelection) {
                 }
         EXPECT_EQ(shown, c.images);
     }
+    // The pane's captions.
+    const struct {
+        const char* name;
+        const char* text;
+    } captions[] = {{"labelNoteDetailText", "Details"},
+                    {"labelNoteTimeText", "Modified:"},
+                    {"labelNoteTitleText", "Title:"},
+                    {"labelNoteNoteText", "Note:"}};
+    for (const auto& caption : captions)
+        EXPECT_EQ(labelText(notes, caption.name), caption.text) << caption.name;
 }
 
 // Check-all boxes follow the records; a mixed box selects every record.

@@ -119,6 +119,10 @@
         <source>msg.to.text</source>
         <translation>Conversation with:</translation>
     </message>
+    <message>
+        <source>wholeKind.text</source>
+        <translation>The records of %1 are not listed one by one here. Tick %1 in the list to erase all of them.</translation>
+    </message>
 </context>
 <context>
     <name>TableViewLocal</name>
