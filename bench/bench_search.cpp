@@ -1,6 +1,8 @@
-// The fourteen searches of a backup and a large message deletion, against the
-// sqlite3 command-line tool running the same queries and deletes on the same
-// files. `bench_search --backup DIR` only counts the records of each kind.
+// The fourteen searches of a backup (200,000 messages, 50,000 photos with
+// their thumbnails) and a large message deletion, against the sqlite3
+// command-line tool running the same queries and deletes on the same files.
+// `bench_search --backup DIR` runs the searches on that backup, with the
+// records and the time of each kind.
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "tools/QNBackupFolderWriter.h"
 #include "tools/QNDemoPhotoLibrary.h"
@@ -146,15 +148,38 @@ long peakKiB()
     return u.ru_maxrss;
 }
 
-int countOnly(const QString& backup)
+// Each search of the backup with its records and time; the messages are
+// handed back for the deletion.
+qsizetype runSearches(QNSqliteBackupCleaner& cleaner, QTextStream& out, RecordList* messages)
+{
+    qsizetype total = 0;
+    for (const Search& s : kSearches) {
+        QElapsedTimer one;
+        one.start();
+        RecordList r = s.run(cleaner);
+        out << "search " << s.kind << ": " << r.size() << " records, " << double(one.nsecsElapsed()) / 1e6 << " ms\n";
+        out.flush();
+        total += r.size();
+        if (messages && QLatin1String(s.kind) == QLatin1String("msg"))
+            *messages = std::move(r);
+    }
+    return total;
+}
+
+int searchBackup(const QString& backup)
 {
     QNSqliteBackupCleaner cleaner;
     cleaner.updateBackupRootDirPath(backup);
     QTextStream out(stdout);
-    for (const Search& s : kSearches)
-        out << s.kind << ": " << s.run(cleaner).size() << " records\n";
+    QElapsedTimer t;
+    t.start();
+    const qsizetype total = runSearches(cleaner, out, nullptr);
+    out << "search (14 kinds, " << total << " records): " << double(t.nsecsElapsed()) / 1e6 << " ms\n";
     return 0;
 }
+
+// The benchmark's photo library: as many photos as a large camera roll holds.
+constexpr int kPhotos = QNDemoPhotoLibrary::kMaxPhotoCount;
 
 }  // namespace
 
@@ -171,7 +196,7 @@ int main(int argc, char** argv)
         QString error;
         const QString dir = args.at(gen + 1);
         if (!QNDemoPrivateData::writeDomains(dir + QStringLiteral("/domains"), options, &error) ||
-            !QNDemoPhotoLibrary::write(dir + QStringLiteral("/domains/CameraRollDomain/Media"), QNDemoPhotoLibrary::kDefaultPhotoCount, &error) ||
+            !QNDemoPhotoLibrary::write(dir + QStringLiteral("/domains/CameraRollDomain/Media"), kPhotos, &error) ||
             !QNBackupFolderWriter::write(dir + QStringLiteral("/domains"), dir + QStringLiteral("/backup"), {}, &error)) {
             std::fprintf(stderr, "bench_search: %s\n", qPrintable(error));
             return 1;
@@ -184,7 +209,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "usage: bench_search [--backup DIR | --generate DIR]\n");
             return 2;
         }
-        return countOnly(args.at(at + 1));
+        return searchBackup(args.at(at + 1));
     }
     const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite3.isEmpty()) {
@@ -207,12 +232,12 @@ int main(int argc, char** argv)
     // The photo library is searched by ours only: its rows partly live in a
     // -wal, which the tool could only read by writing beside the stored file.
     if (!QNDemoPrivateData::writeDomains(domains, options, &error) ||
-        !QNDemoPhotoLibrary::write(domains + QStringLiteral("/CameraRollDomain/Media"), QNDemoPhotoLibrary::kDefaultPhotoCount, &error) ||
+        !QNDemoPhotoLibrary::write(domains + QStringLiteral("/CameraRollDomain/Media"), kPhotos, &error) ||
         !QNBackupFolderWriter::write(domains, backup, {}, &error)) {
         std::fprintf(stderr, "bench_search: %s\n", qPrintable(error));
         return 1;
     }
-    out << "generate 200000 messages in 2000 conversations: " << t.elapsed() << " ms\n";
+    out << "generate 200000 messages in 2000 conversations, " << kPhotos << " photos: " << t.elapsed() << " ms\n";
     out.flush();
 
     // Searches, ours then the tool's on the same stored files.
@@ -220,16 +245,7 @@ int main(int argc, char** argv)
     cleaner.updateBackupRootDirPath(backup);
     t.restart();
     RecordList messages;
-    qsizetype total = 0;
-    for (const Search& s : kSearches) {
-        QElapsedTimer one;
-        one.start();
-        RecordList r = s.run(cleaner);
-        out << "search " << s.kind << ": " << r.size() << " records, " << double(one.nsecsElapsed()) / 1e6 << " ms\n";
-        total += r.size();
-        if (QLatin1String(s.kind) == QLatin1String("msg"))
-            messages = std::move(r);
-    }
+    const qsizetype total = runSearches(cleaner, out, &messages);
     const double ours = double(t.nsecsElapsed()) / 1e6;
     out << "search (14 kinds, " << total << " records): " << ours << " ms\n";
     t.restart();

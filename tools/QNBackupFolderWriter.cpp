@@ -49,6 +49,7 @@ bool write(const QString& domainsRoot, const QString& backupFolder, const Option
         !db.exec(QStringLiteral("CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)")) ||
         !db.exec(QStringLiteral("CREATE INDEX FilesDomainIdx ON Files(domain)")) ||
         !db.exec(QStringLiteral("CREATE INDEX FilesRelativePathIdx ON Files(relativePath)")) ||
+        !db.exec(QStringLiteral("CREATE INDEX FilesFlagsIdx ON Files(flags)")) ||
         !db.exec(QStringLiteral("CREATE TABLE Properties (key TEXT PRIMARY KEY, value BLOB)")) || !db.begin())
         return fail(manifest);
     auto insert = db.prepare(QStringLiteral("INSERT INTO Files VALUES (?1, ?2, ?3, ?4, ?5)"));

@@ -3,6 +3,7 @@
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -87,21 +88,41 @@ bool QNBackupManifest::isValidFileID(const QString& fileID)
 
 std::optional<QNBackupManifest::Entry> QNBackupManifest::find(const QString& domain, const QString& relativePath)
 {
-    auto st = db_.prepare(QStringLiteral(
-        "SELECT fileID, flags FROM Files WHERE domain = ?1 AND relativePath = ?2 AND flags = 1 LIMIT 1"));
-    st.bind(1, domain).bind(2, relativePath);
-    if (!st.step())
-        return std::nullopt;
-    Entry e{st.text(0), domain, relativePath, int(st.int64(1))};
-    if (!isValidFileID(e.fileID))
-        return std::nullopt;
-    return e;
+    // A backup names each file by the SHA-1 of "domain-relativePath": looked
+    // up by that key, the answer costs the same whatever indexes the manifest
+    // was given (one on flags alone makes every other plan a scan).
+    const QByteArray name = (domain + QLatin1Char('-') + relativePath).toUtf8();
+    const QString key = QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex());
+    auto st = db_.prepare(QStringLiteral("SELECT fileID, domain, relativePath, flags FROM Files WHERE fileID = ?1"));
+    st.bind(1, key);
+    while (st.step()) {
+        if (st.text(1) != domain || st.text(2) != relativePath || st.int64(3) != 1)
+            continue;
+        Entry e{st.text(0), domain, relativePath, 1};
+        if (isValidFileID(e.fileID))
+            return e;
+    }
+    return std::nullopt;
+}
+
+QHash<QString, QNBackupManifest::Entry> QNBackupManifest::filesByPath(const QString& domain, const QString& prefix)
+{
+    QHash<QString, Entry> out;
+    // "+flags": not the flags index (nearly every row is a file), the domain's.
+    auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND +flags = 1"));
+    st.bind(1, domain);
+    while (st.step()) {
+        Entry e{st.text(0), domain, st.text(1), 1};
+        if (isValidFileID(e.fileID) && e.relativePath.startsWith(prefix) && !out.contains(e.relativePath))
+            out.insert(e.relativePath, std::move(e));
+    }
+    return out;
 }
 
 QList<QNBackupManifest::Entry> QNBackupManifest::findEndingWith(const QString& domain, const QString& suffix)
 {
     QList<Entry> out;
-    auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND flags = 1 "
+    auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND +flags = 1 "
                                          "AND relativePath LIKE ?2 ESCAPE '\\' ORDER BY relativePath"));
     st.bind(1, domain).bind(2, QStringLiteral("%") + escapeLike(suffix));
     while (st.step()) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,10 @@ public:
 
     // The file entry (flags 1) of that domain and path.
     std::optional<Entry> find(const QString& domain, const QString& relativePath);
+    // Every file entry of a domain whose path starts with `prefix`, by path:
+    // one pass over the manifest, for callers that look up many paths (a
+    // query per path would cost what the manifest's plan makes of it).
+    QHash<QString, Entry> filesByPath(const QString& domain, const QString& prefix);
     // File entries of a domain whose path ends with `suffix` (several accounts
     // of one app keep one store each).
     QList<Entry> findEndingWith(const QString& domain, const QString& suffix);

@@ -28,15 +28,24 @@ QString storePath(const Store& store, QNBackupSession* s)
     return store.inPlace ? s->manifest().storedFilePath(store.entry) : store.workPath;
 }
 
+// The camera roll's files in the backup, read in one pass: a library of
+// tens of thousands of photos looks up three paths each.
+using MediaFiles = QHash<QString, QNBackupManifest::Entry>;
+
+MediaFiles mediaFiles(QNBackupSession* s)
+{
+    return s->manifest().filesByPath(kCameraRoll, QStringLiteral("Media/"));
+}
+
 // The original and its thumbnails, as manifest entries.
-QList<QNBackupManifest::Entry> assetFiles(QNBackupSession* s, const QString& devicePath)
+QList<QNBackupManifest::Entry> assetFiles(const MediaFiles& files, const QString& devicePath)
 {
     QList<QNBackupManifest::Entry> out;
-    if (const auto original = s->manifest().find(kCameraRoll, QStringLiteral("Media") + devicePath))
+    if (const auto original = files.constFind(QStringLiteral("Media") + devicePath); original != files.cend())
         out.append(*original);
     const QString thumbs = QStringLiteral("Media/PhotoData/Thumbnails/V2") + devicePath + QLatin1Char('/');
     for (const char* name : {"5005.JPG", "5003.JPG"})
-        if (const auto thumb = s->manifest().find(kCameraRoll, thumbs + QString::fromLatin1(name)))
+        if (const auto thumb = files.constFind(thumbs + QString::fromLatin1(name)); thumb != files.cend())
             out.append(*thumb);
     return out;
 }
@@ -73,12 +82,13 @@ bool deleteAssets(QNBackupSession* s, Store* store, const QList<QNPhotoLibrary::
             if (const auto path = QNPhotoLibrary::deviceFilePath(a.directory, a.fileName))
                 rowPaths.insert(*path);
     QStringList files;
+    const MediaFiles media = mediaFiles(s);
     for (const auto& key : keys)
         if (const auto path = QNPhotoLibrary::deviceFilePath(key.directory, key.fileName)) {
-            for (const auto& e : assetFiles(s, *path))
+            for (const auto& e : assetFiles(media, *path))
                 files.append(e.fileID);
             if (const auto movie = liveMovie(*path, rowPaths))
-                if (const auto e = s->manifest().find(kCameraRoll, QStringLiteral("Media") + *movie))
+                if (const auto e = media.constFind(QStringLiteral("Media") + *movie); e != media.cend())
                     files.append(e->fileID);
         }
     if (!QNPhotoLibrary::deleteAssets(store->workPath, keys).ok)
@@ -97,6 +107,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchPhotoVideo()
     const auto assets = store ? readAssets(session, *store) : std::nullopt;
     if (!assets)
         return {};
+    const MediaFiles media = mediaFiles(session);
     RecordList out;
     for (const QNPhotoLibrary::Asset& asset : *assets) {
         if (isCancelled())
@@ -112,7 +123,7 @@ QNSqliteBackupCleaner::RecordList QNSqliteBackupCleaner::searchPhotoVideo()
                       {kDirectory, asset.directory},
                       {kFileName, asset.fileName},
                       {QStringLiteral("fileSize"), asset.originalFileSize}};
-        const auto files = assetFiles(session, *path);
+        const auto files = assetFiles(media, *path);
         for (const auto& e : files) {
             const QString local = session->manifest().storedFilePath(e);
             if (local.isEmpty())
