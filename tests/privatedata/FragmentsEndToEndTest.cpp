@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace privatedata_test;
@@ -69,13 +71,14 @@ protected:
             return nullptr;
         EXPECT_TRUE(pumpUntil([&] { return launched->window->attachedSheet() == sheet.get(); }, 10000));
         double highestDuringBackup = 0;
-        bool backedUp = false;
+        // Posted on the device's thread.
+        std::atomic<bool> backedUp{false};
         auto backupEnded = platform::NotificationCenter::defaultCenter().addObserver(
-            QNPelmaraNotifications::kBackupResult, nullptr, [&](const platform::Notification&) { backedUp = true; });
+            QNPelmaraNotifications::kBackupResult, nullptr, [&](const platform::Notification&) { backedUp.store(true); });
         sheet->slotScan();
         EXPECT_TRUE(pumpUntil(
             [&] {
-                if (!backedUp)
+                if (!backedUp.load())
                     highestDuringBackup = std::max(highestDuringBackup, sheet->progressValue());
                 return sheet->hasEnded();
             },
