@@ -1,3 +1,4 @@
+#include "ChatSheetFixture.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/review/QNConversationPane.h"
 #include "Kestrine/review/QNMsgCellView.h"
@@ -79,31 +80,8 @@ struct Case {
     Shown shown;
 };
 
-class ChatAppPanes : public ::testing::Test {
+class ChatAppPanes : public ChatSheetFixture {
 protected:
-    void SetUp() override {
-        pelmara = std::make_shared<FakePelmaraDelegate>();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(pelmara);
-        cleaner = std::make_shared<FakeBackupCleaner>();
-        QNBackupCleaner::setDefaultBackupCleaner(cleaner);
-        datas = std::make_shared<QNBackupDatas>();
-        window.resize(1000, 650);
-    }
-    void TearDown() override {
-        settle();
-        sheet.reset();
-        pump();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
-        QNBackupCleaner::setDefaultBackupCleaner(nullptr);
-    }
-    QNEraseData& open() {
-        window.show();
-        pump();
-        sheet = QNEraseData::initWithIsDelFiles(false, datas);
-        window.beginSheet(sheet.get(), [](int) {});
-        pump();
-        return *sheet;
-    }
     // Puts the kind's pane on show by choosing its row; the WeChat row,
     // which the list never shows, as the sheet would.
     void show(const QString& key) {
@@ -146,11 +124,6 @@ protected:
             EXPECT_EQ(shownAt(qint64(i)), cases[i].shown) << cases[i].name;
     }
 
-    std::shared_ptr<FakePelmaraDelegate> pelmara;
-    std::shared_ptr<FakeBackupCleaner> cleaner;
-    QNBackupDatasRef datas;
-    platform::Window window;
-    std::shared_ptr<QNEraseData> sheet;
 };
 
 const QString kDate = QStringLiteral("2026-11-02 08:00:00");

@@ -1,3 +1,4 @@
+#include "ChatSheetFixture.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/review/QNConversationPane.h"
 #include "Kestrine/review/QNMsgCellView.h"
@@ -42,36 +43,16 @@ QNConversationGroupRef conversation(const QString& title, const QString& date, Q
     return g;  // selected, as the search delivers it
 }
 
-class ChatPane : public ::testing::Test {
+class ChatPane : public ChatSheetFixture {
 protected:
     void SetUp() override {
-        pelmara = std::make_shared<FakePelmaraDelegate>();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(pelmara);
-        cleaner = std::make_shared<FakeBackupCleaner>();
-        QNBackupCleaner::setDefaultBackupCleaner(cleaner);
-        datas = std::make_shared<QNBackupDatas>();
+        ChatSheetFixture::SetUp();
         datas->msg = std::make_shared<QNConversationGroupList>(QNConversationGroupList{
             conversation("+1 555 0100", "2026-11-02 08:00:00",
                          {message("Hi", "Incoming"), message("Hello back", "Outgoing"), message("ok", "incoMING")}),
             conversation("anna@example.com", "2026-11-03", {message("Lunch?", QVariant())}),
             conversation(QString(), QString(), {message("?", "Incoming")})});
         datas->cal_rmder = std::make_shared<QNBackupRecordList>(QNBackupRecordList{record("cal_rmder", {{"title", "x"}})});
-        window.resize(1000, 650);
-    }
-    void TearDown() override {
-        settle();
-        sheet.reset();
-        pump();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
-        QNBackupCleaner::setDefaultBackupCleaner(nullptr);
-    }
-    QNEraseData& open() {
-        window.show();
-        pump();
-        sheet = QNEraseData::initWithIsDelFiles(false, datas);
-        window.beginSheet(sheet.get(), [](int) {});
-        pump();
-        return *sheet;
     }
     QNConversationPane& pane() { return dynamic_cast<QNConversationPane&>(*sheet->pane("msg")); }
     QNMsgCellView* row(qint64 r) {
@@ -82,12 +63,6 @@ protected:
         row(r)->btnMsgCheck->click();
         pump();
     }
-
-    std::shared_ptr<FakePelmaraDelegate> pelmara;
-    std::shared_ptr<FakeBackupCleaner> cleaner;
-    QNBackupDatasRef datas;
-    platform::Window window;
-    std::shared_ptr<QNEraseData> sheet;
 };
 
 // The review opens on Messages with its conversations listed and the first
