@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,9 +158,33 @@ bool isLexicallyInside(const QString& root, const QString& path)
     return !hasBadComponent(p.mid(prefix.size()));
 }
 
-namespace {
+std::optional<QString> exactFileName(const QByteArray& name)
+{
+    const QString decoded = QString::fromUtf8(name);
+    if (decoded.toUtf8() != name)
+        return std::nullopt;
+    return decoded;
+}
 
-constexpr int kMaxRemoveDepth = 400;
+std::optional<QStringList> exactFolderNames(const QString& folder)
+{
+    DIR* d = ::opendir(QFile::encodeName(folder).constData());
+    if (!d)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray raw(e->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        if (const auto name = exactFileName(raw))
+            names.append(*name);
+    }
+    ::closedir(d);
+    names.sort();
+    return names;
+}
+
+namespace {
 
 class Fd {
 public:
@@ -180,48 +205,105 @@ Fd openDirNoFollow(int parent, const std::string& name)
     return Fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Removes everything inside the folder open as `dir`; never enters a symlink.
-bool removeContents(int dir, int depth)
-{
-    if (depth > kMaxRemoveDepth)
-        return false;
-    const int dupFd = ::dup(dir);
-    if (dupFd < 0)
-        return false;
-    DIR* d = ::fdopendir(dupFd);
-    if (!d) {
-        ::close(dupFd);
-        return false;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    ::closedir(d);
+struct FolderID {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderID&) const = default;
+};
 
+bool folderID(int fd, FolderID& id)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Removes everything inside the folder open as `top`; never enters a symlink.
+// Any depth: one folder is open at a time, and the way back up goes through
+// ".." checked against the folder that was left, so a tree moved meanwhile
+// ends the walk instead of leading it elsewhere.
+bool removeContents(int top)
+{
+    struct Level {
+        FolderID parent;
+        std::string name;  // of the current folder in its parent
+    };
+    std::vector<Level> levels;
+    std::vector<FolderID> stuck;  // folders that could not be emptied
+    Fd current(::dup(top));
+    if (!current.ok())
+        return false;
     bool ok = true;
-    for (const std::string& n : names) {
-        struct stat st {};
-        if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                ok = false;
-            continue;
+    for (;;) {
+        FolderID here;
+        if (!folderID(current.get(), here))
+            return false;
+        const int dupFd = ::dup(current.get());
+        if (dupFd < 0)
+            return false;
+        DIR* d = ::fdopendir(dupFd);
+        if (!d) {
+            ::close(dupFd);
+            return false;
         }
-        if (S_ISDIR(st.st_mode)) {
-            Fd child = openDirNoFollow(dir, n);
-            if (!child.ok() || !removeContents(child.get(), depth + 1)) {
-                ok = false;
+        ::rewinddir(d);
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        ::closedir(d);
+
+        bool descended = false;
+        for (const std::string& n : names) {
+            struct stat st {};
+            if (::fstatat(current.get(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT)
+                    ok = false;
                 continue;
             }
-            if (::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (!S_ISDIR(st.st_mode)) {
+                if (::unlinkat(current.get(), n.c_str(), 0) != 0 && errno != ENOENT)
+                    ok = false;
+                continue;
+            }
+            const FolderID childID{st.st_dev, st.st_ino};
+            if (std::find(stuck.begin(), stuck.end(), childID) != stuck.end())
+                continue;
+            if (::unlinkat(current.get(), n.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+                continue;  // already empty
+            Fd child = openDirNoFollow(current.get(), n);
+            FolderID opened;
+            if (!child.ok() || !folderID(child.get(), opened) || !(opened == childID)) {
                 ok = false;
-        } else if (::unlinkat(dir, n.c_str(), 0) != 0 && errno != ENOENT) {
-            ok = false;
+                stuck.push_back(childID);
+                continue;
+            }
+            levels.push_back({here, n});
+            current = std::move(child);
+            descended = true;
+            break;
         }
+        if (descended)
+            continue;
+        if (levels.empty())
+            return ok;
+        // This folder is as empty as it gets: back to its parent, then remove it.
+        const Level level = levels.back();
+        levels.pop_back();
+        Fd parent(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FolderID parentID;
+        if (!parent.ok() || !folderID(parent.get(), parentID) || !(parentID == level.parent))
+            return false;
+        if (::unlinkat(parent.get(), level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            ok = false;
+            stuck.push_back(here);
+        }
+        current = std::move(parent);
     }
-    return ok;
 }
 
 }  // namespace
@@ -239,7 +321,7 @@ bool removeTreeConfined(const QString& root, const QString& path)
         return errno == ENOENT;
 
     if (p == r) {
-        if (!removeContents(current.get(), 0))
+        if (!removeContents(current.get()))
             return false;
         return ::rmdir(QFile::encodeName(r).constData()) == 0 || errno == ENOENT;
     }
@@ -267,7 +349,7 @@ bool removeTreeConfined(const QString& root, const QString& path)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode)) {
         Fd dir = openDirNoFollow(current.get(), leaf);
-        if (!dir.ok() || !removeContents(dir.get(), 0))
+        if (!dir.ok() || !removeContents(dir.get()))
             return false;
         return ::unlinkat(current.get(), leaf.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
     }

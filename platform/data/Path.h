@@ -41,6 +41,14 @@ std::optional<QString> safeJoinDevicePath(const QString& root, const QString& de
 // any "." or ".." component in the part below root answers false.
 bool isLexicallyInside(const QString& root, const QString& path);
 
+// A file name as the file system holds it, decoded; nullopt when the bytes
+// are not valid UTF-8 (a decoded stand-in could name another file).
+std::optional<QString> exactFileName(const QByteArray& name);
+
+// The names in a folder that exactFileName decodes, sorted; the others are
+// left out whole. Nullopt when the folder cannot be read.
+std::optional<QStringList> exactFolderNames(const QString& folder);
+
 // Removes the file, symlink or folder tree at `path`, which must be `root` or
 // lie lexically inside it. The walk never follows a symlink: a symlink on the
 // way from root to path refuses the removal, and a symlink inside the tree is

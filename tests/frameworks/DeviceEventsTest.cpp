@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -223,6 +226,38 @@ TEST(DeviceErase, EmptiesTheDeviceWhichDropsOffAndComesBack) {
     // Once back, the device can be erased again.
     device->doErase();
     EXPECT_EQ(eventsAfter(recorder, 3), (QStringList{"dddd", "dwcg", "ddcd"}));
+}
+
+// However deep the device's folders go, an erase leaves none of them.
+TEST(DeviceErase, LeavesNothingHoweverDeepTheFoldersGo) {
+    TempSimulatedDevice fixture;
+    // 1,000 levels in the media file system and in an app's data, made one
+    // level at a time (the whole path is longer than one call takes).
+    for (const QString& top : {fixture.afcFile("/Downloads"), fixture.folder().domainsRoot() + "/AppDomain-x"}) {
+        ASSERT_TRUE(QDir().mkpath(top));
+        int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 1000 && fd >= 0; ++i) {
+            ::mkdirat(fd, "level", 0700);
+            const int next = ::openat(fd, "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        ASSERT_GE(fd, 0);
+        const int file = ::openat(fd, "deepest.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        ::close(fd);
+    }
+    auto device = fixture.makeDevice();
+    DeviceEventRecorder recorder(device.get());
+    device->applicationDidFinishLaunching();
+    ASSERT_TRUE(recorder.waitForCount(2, 5s));
+    recorder.clear();
+    device->doErase();
+    ASSERT_TRUE(recorder.waitForCount(3, 5s));
+    for (const QString& root : {fixture.folder().afcRoot(), fixture.folder().domainsRoot(), fixture.folder().appsRoot()})
+        EXPECT_TRUE(QDir(root).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            << root.toStdString();
 }
 
 // A handler that erases again as soon as the device is back (on the thread

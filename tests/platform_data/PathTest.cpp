@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace platform::path;
@@ -246,6 +247,49 @@ TEST_F(RemoveTree, MissingPathAndRootItself)
     EXPECT_TRUE(removeTreeConfined(root, root + QStringLiteral("/tree/a.txt/below")));
     EXPECT_TRUE(removeTreeConfined(root, root + QStringLiteral("/tree/a.txt")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/tree/a.txt")));
+    EXPECT_TRUE(removeTreeConfined(root, root));
+    EXPECT_FALSE(QFileInfo::exists(root));
+    expectOutsideIntact();
+}
+
+namespace {
+
+// A chain of `depth` folders "dir/dir/…" below `root`, a file at the bottom
+// and a link to `outside` half-way; made one level at a time, since the whole
+// path is longer than the system takes in one call.
+void makeDeepChain(const QString& root, int depth, const QString& outside)
+{
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "dir", 0700), 0);
+        if (i == depth / 2) {
+            ASSERT_EQ(::symlinkat(QFile::encodeName(outside).constData(), fd, "toOutside"), 0);
+        }
+        const int next = ::openat(fd, "dir", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST_F(RemoveTree, RemovesTreesOfAnyDepth)
+{
+    // 2,000 levels: a path of 8,000 bytes, deeper than a walk that opens one
+    // folder per level could hold open.
+    makeDeepChain(root + QStringLiteral("/tree/sub"), 2000, outside);
+    EXPECT_TRUE(removeTreeConfined(root, root + QStringLiteral("/tree")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/tree")));
+    expectOutsideIntact();
+
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/again")));
+    makeDeepChain(root + QStringLiteral("/again"), 1000, outside);
     EXPECT_TRUE(removeTreeConfined(root, root));
     EXPECT_FALSE(QFileInfo::exists(root));
     expectOutsideIntact();
