@@ -51,6 +51,8 @@ QString reason(int code) {
     case E::kAlreadyEncrypted: return QStringLiteral("backup encryption is already on");
     case E::kNotEncrypted: return QStringLiteral("backup encryption is off");
     case E::kInvalidPassword: return QStringLiteral("the new password is empty");
+    case E::kUnreadableData: return QStringLiteral("a file or folder of the device cannot be read (or its name is not UTF-8)");
+    case E::kPathTooLong: return QStringLiteral("a path of the device is longer than this computer allows");
     default: return QStringLiteral("error %1").arg(code);
     }
 }

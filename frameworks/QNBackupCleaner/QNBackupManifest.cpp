@@ -88,6 +88,10 @@ bool QNBackupManifest::isValidFileID(const QString& fileID)
 
 std::optional<QNBackupManifest::Entry> QNBackupManifest::find(const QString& domain, const QString& relativePath)
 {
+    // A name a database or device gave in bytes that are not UTF-8 arrives
+    // with stand-ins that could match another file: refused whole.
+    if (domain.contains(QChar::ReplacementCharacter) || relativePath.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
     // A backup names each file by the SHA-1 of "domain-relativePath": looked
     // up by that key, the answer costs the same whatever indexes the manifest
     // was given (one on flags alone makes every other plan a scan).
@@ -112,7 +116,10 @@ QHash<QString, QNBackupManifest::Entry> QNBackupManifest::filesByPath(const QStr
     auto st = db_.prepare(QStringLiteral("SELECT fileID, relativePath FROM Files WHERE domain = ?1 AND +flags = 1"));
     st.bind(1, domain);
     while (st.step()) {
-        Entry e{st.text(0), domain, st.text(1), 1};
+        const auto relativePath = st.exactText(1);
+        if (!relativePath || relativePath->contains(QChar::ReplacementCharacter))
+            continue;
+        Entry e{st.text(0), domain, *relativePath, 1};
         if (isValidFileID(e.fileID) && e.relativePath.startsWith(prefix) && !out.contains(e.relativePath))
             out.insert(e.relativePath, std::move(e));
     }
@@ -126,7 +133,10 @@ QList<QNBackupManifest::Entry> QNBackupManifest::findEndingWith(const QString& d
                                          "AND relativePath LIKE ?2 ESCAPE '\\' ORDER BY relativePath"));
     st.bind(1, domain).bind(2, QStringLiteral("%") + escapeLike(suffix));
     while (st.step()) {
-        Entry e{st.text(0), domain, st.text(1), 1};
+        const auto relativePath = st.exactText(1);
+        if (!relativePath || relativePath->contains(QChar::ReplacementCharacter))
+            continue;
+        Entry e{st.text(0), domain, *relativePath, 1};
         if (isValidFileID(e.fileID) && e.relativePath.endsWith(suffix))
             out.append(e);
     }

@@ -126,6 +126,19 @@ QString QNSqliteDatabase::Statement::text(int column) const
     return bytes ? QString::fromUtf8(bytes, size) : QString(QLatin1String(""));
 }
 
+std::optional<QString> QNSqliteDatabase::Statement::exactText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    const QByteArray raw = bytes ? QByteArray(bytes, size) : QByteArray();
+    QString decoded = QString::fromUtf8(raw);
+    if (decoded.toUtf8() != raw)
+        return std::nullopt;
+    return decoded;
+}
+
 QByteArray QNSqliteDatabase::Statement::blob(int column) const
 {
     if (isNull(column))

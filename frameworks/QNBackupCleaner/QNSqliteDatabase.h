@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,6 +49,9 @@ public:
         qint64 int64(int column) const;
         double real(int column) const;
         QString text(int column) const;
+        // The text only when it is valid UTF-8 (names and paths: a decoded
+        // stand-in could name something else); nullopt otherwise, and for NULL.
+        std::optional<QString> exactText(int column) const;
         QByteArray blob(int column) const;
         QVariant value(int column) const;
 

@@ -72,6 +72,16 @@ QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/do
 QString QNDeviceFolder::taskLockFile() const { return root_ + QStringLiteral("/.task.lock"); }
 QString QNDeviceFolder::restoreStagingRoot() const { return root_ + QStringLiteral("/.restore-staging"); }
 
+bool QNDeviceFolder::isPlainFolder(const QString& root) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(root).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool QNDeviceFolder::isReplaced(const QString& root) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(root).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool QNDeviceFolder::exists() const { return QFileInfo(deviceFile()).isFile(); }
 
 std::optional<QJsonObject> QNDeviceFolder::readDevice() const { return readJsonObject(deviceFile()); }
@@ -173,6 +183,8 @@ bool noSymlinkBelow(const QString& root, const QString& path) {
 }  // namespace
 
 std::optional<QString> QNDeviceFolder::confine(const QString& root, const QString& devicePath) {
+    if (!isPlainFolder(root))
+        return std::nullopt;
     QString path = devicePath;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);

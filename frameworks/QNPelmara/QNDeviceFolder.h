@@ -63,6 +63,12 @@ public:
     QString taskLockFile() const;
     QString restoreStagingRoot() const;
 
+    // A root of the folder (afc/, crash/, apps/ ...) is a folder of its own: a
+    // link there would lead every path below it elsewhere.
+    static bool isPlainFolder(const QString& root);
+    // Something other than a folder (a link above all) stands at `root`.
+    static bool isReplaced(const QString& root);
+
     // True when device.json exists: the folder is a device.
     bool exists() const;
 

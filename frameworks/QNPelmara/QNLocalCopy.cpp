@@ -34,7 +34,9 @@ bool QNLocalCopy::open(const QString& target) {
     const QFileInfo info(target);
     if (target.isEmpty() || info.isDir() || !QDir().mkpath(info.absolutePath()))
         return false;
-    temp_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part-XXXXXX"));
+    // A short name of its own: a target name of any length the file system
+    // allows still fits.
+    temp_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.qn-part-XXXXXX"));
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         temp_.clear();

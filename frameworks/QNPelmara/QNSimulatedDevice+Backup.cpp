@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -94,52 +95,88 @@ bool leftOutOfBackup(const QString& domain, const QString& relativePath) {
     return domain.startsWith(kAppDomainPrefix) && isAtOrUnder(relativePath, QStringLiteral("tmp"));
 }
 
+// The longest path this computer takes, terminating NUL included.
+constexpr qsizetype kPathMax = PATH_MAX;
+
 // Depth-first, in byte order of the names; links are recorded, never entered.
-bool walkTree(const QByteArray& dir, const QString& domain, const QString& prefix, std::vector<SourceEntry>& out) {
+// Answers 0, or the error that fails the backup: whatever of the device's data
+// cannot be read or named is never left out silently (its restore would
+// delete it). `restorePlace` is where the restore stages the domain; every
+// path must fit there as well.
+int walkTree(const QByteArray& dir, const QString& domain, const QString& prefix, const QByteArray& restorePlace,
+             std::vector<SourceEntry>& out) {
     DIR* d = ::opendir(dir.constData());
     if (!d)
-        return false;
+        return errno == ENAMETOOLONG ? E::kPathTooLong : errno == ENOENT ? 0 : E::kUnreadableData;
     std::vector<QByteArray> names;
+    errno = 0;
     while (const dirent* e = ::readdir(d)) {
         const QByteArray name(e->d_name);
         if (name != "." && name != "..")
             names.push_back(name);
     }
+    if (errno != 0) {
+        ::closedir(d);
+        return E::kUnreadableData;
+    }
     std::sort(names.begin(), names.end());
     const int fd = ::dirfd(d);
-    bool ok = true;
+    int code = 0;
     for (const QByteArray& name : names) {
         SourceEntry entry;
-        if (::fstatat(fd, name.constData(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone meanwhile
+        if (::fstatat(fd, name.constData(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;  // gone meanwhile
+            code = E::kUnreadableData;
+            break;
+        }
+        const auto component = platform::path::exactFileName(name);
+        if (!component) {
+            code = E::kUnreadableData;
+            break;
+        }
         entry.domain = domain;
-        const QString component = QFile::decodeName(name);
-        entry.relativePath = prefix.isEmpty() ? component : prefix + QLatin1Char('/') + component;
+        entry.relativePath = prefix.isEmpty() ? *component : prefix + QLatin1Char('/') + *component;
         if (leftOutOfBackup(domain, entry.relativePath))
             continue;
         entry.localPath = dir + '/' + name;
+        const QByteArray place = restorePlace + '/' + name;
+        if (entry.localPath.size() >= kPathMax || place.size() >= kPathMax) {
+            code = E::kPathTooLong;
+            break;
+        }
         if (S_ISDIR(entry.st.st_mode)) {
             entry.flags = L::kFlagFolder;
             const QByteArray sub = entry.localPath;
             const QString rel = entry.relativePath;
             out.push_back(std::move(entry));
-            ok = walkTree(sub, domain, rel, out) && ok;
+            if ((code = walkTree(sub, domain, rel, place, out)) != 0)
+                break;
         } else if (S_ISREG(entry.st.st_mode)) {
             entry.flags = L::kFlagFile;
             out.push_back(std::move(entry));
         } else if (S_ISLNK(entry.st.st_mode)) {
             QByteArray target(4096, '\0');
             const ssize_t n = ::readlink(entry.localPath.constData(), target.data(), size_t(target.size()));
-            if (n <= 0)
+            if (n < 0 && errno == ENOENT)
                 continue;
+            if (n <= 0) {
+                code = E::kUnreadableData;
+                break;
+            }
             target.resize(n);
+            const auto linkTarget = platform::path::exactFileName(target);
+            if (!linkTarget) {
+                code = E::kUnreadableData;
+                break;
+            }
             entry.flags = L::kFlagLink;
-            entry.linkTarget = QFile::decodeName(target);
+            entry.linkTarget = *linkTarget;
             out.push_back(std::move(entry));
         }
     }
     ::closedir(d);
-    return ok;
+    return code;
 }
 
 bool isDirectory(const QString& path) {
@@ -398,8 +435,14 @@ int validateBackup(const QString& dir, StoredFiles& stored, std::vector<RestoreE
     while (rows.step()) {
         RestoreEntry entry;
         entry.fileID = rows.text(0);
-        entry.domain = rows.text(1);
-        entry.relativePath = rows.text(2);
+        // Names as the backup holds them, or the backup is refused: decoded
+        // stand-ins would let two names meet or rename a file.
+        const auto domain = rows.exactText(1);
+        const auto relativePath = rows.exactText(2);
+        if (!domain || (!relativePath && !rows.isNull(2)))
+            return E::kInvalidBackup;
+        entry.domain = *domain;
+        entry.relativePath = relativePath.value_or(QString());
         const qint64 flags = rows.int64(3);
         if (!L::isFileID(entry.fileID) || L::fileID(entry.domain, entry.relativePath) != entry.fileID)
             return E::kInvalidBackup;
@@ -639,12 +682,19 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
     // What the backup holds: every domain, and the camera roll from the media file system.
     std::vector<SourceEntry> entries;
     {
-        const auto domains = QDir(folder_.domainsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& domain : domains) {
+        // Never the data of a folder elsewhere that a link stands in for.
+        if (QNDeviceFolder::isReplaced(folder_.domainsRoot()) || QNDeviceFolder::isReplaced(folder_.afcRoot()))
+            return finish(E::kUnreadableData);
+        const QString stagedDomains = folder_.restoreStagingRoot() + QStringLiteral("/domains/");
+        const auto domains = platform::path::exactFolderNames(folder_.domainsRoot());
+        if (!domains && isDirectory(folder_.domainsRoot()))
+            return finish(E::kUnreadableData);
+        for (const QString& domain : domains.value_or(QStringList())) {
             const QString path = folder_.domainsRoot() + QLatin1Char('/') + domain;
             if (!isDomainName(domain) || domain == kCameraRollDomain || !isDirectory(path))
                 continue;
-            walkTree(encoded(path), domain, QString(), entries);
+            if (const int code = walkTree(encoded(path), domain, QString(), encoded(stagedDomains + domain), entries))
+                return finish(code);
         }
         bool mediaListed = false;
         for (const QString& media : {kMediaDCIM, kMediaPhotoData}) {
@@ -666,7 +716,9 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
             folderEntry.relativePath = media;
             folderEntry.flags = L::kFlagFolder;
             entries.push_back(folderEntry);
-            walkTree(encoded(path), kCameraRollDomain, media, entries);
+            const QString staged = folder_.restoreStagingRoot() + QLatin1Char('/') + media.mid(kMediaFolder.size() + 1);
+            if (const int code = walkTree(encoded(path), kCameraRollDomain, media, encoded(staged), entries))
+                return finish(code);
         }
     }
     qint64 totalBytes = 0;
@@ -829,8 +881,13 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
             if (copyError.load() != 0 || taskCancelFlag_.load())
                 continue;
             const int in = ::open(job.entry->localPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (in < 0)
+            if (in < 0 && errno == ENOENT)
                 continue;  // removed meanwhile: not part of this backup
+            if (in < 0) {
+                // Left out, its restore would delete it.
+                copyError.store(E::kUnreadableData);
+                continue;
+            }
             const int out = createPrivate(stage + '/' + L::storedFilePath(job.id).toLatin1());
             if (out < 0) {
                 ::close(in);
@@ -872,7 +929,9 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
         int code = 0;
         if (taskShouldStop(&code))
             return abandon(code);
-        if (rowsFailed.load() || copyError.load() != 0)
+        if (const int failed = copyError.load())
+            return abandon(failed);
+        if (rowsFailed.load())
             return abandon(E::kWriteFailed);
         QString id = L::fileID(entry.domain, entry.relativePath);
         if (entry.flags != L::kFlagFile) {
@@ -1118,6 +1177,9 @@ bool QNSimulatedDevice::moveRestoredIn() {
             options_.restoreMoveHook();
         return ::rename(from.constData(), to.constData()) == 0;
     };
+    // Never moves a folder that a link in place of a root leads to.
+    if (QNDeviceFolder::isReplaced(folder_.afcRoot()) || QNDeviceFolder::isReplaced(folder_.domainsRoot()))
+        return false;
     ::mkdir(encoded(folder_.afcRoot()).constData(), 0755);
     // Each folder's data goes aside, then the new data takes its place; a
     // folder whose staged data is gone is in place already. Repeating any

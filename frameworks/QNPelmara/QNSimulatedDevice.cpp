@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -407,6 +406,8 @@ QImage QNSimulatedDevice::appIcon(const QString& bundleIdentifier) {
 bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
     if (!usable() || bundleIdentifier.isEmpty())
         return false;
+    if (QNDeviceFolder::isReplaced(folder_.appsRoot()) || QNDeviceFolder::isReplaced(folder_.domainsRoot()))
+        return false;
     std::lock_guard lock(dataMutex_);
     auto device = folder_.readDevice();
     if (!device)
@@ -432,13 +433,15 @@ bool QNSimulatedDevice::uninstallApp(const QString& bundleIdentifier) {
             if (relative.isEmpty())
                 continue;
             if (const auto path = platform::path::safeJoin(folder_.appsRoot(), relative))
-                platform::path::removeTreeConfined(folder_.appsRoot(), *path);
+                platform::path::removeTreeConfined(folder_.root(), *path);
         }
         // The app's own folder, when it is named after the app, and its data.
+        // Removed from the device folder down, so a link in place of apps/ or
+        // domains/ is never walked through.
         if (const auto own = platform::path::safeJoin(folder_.appsRoot(), bundleIdentifier))
-            platform::path::removeTreeConfined(folder_.appsRoot(), *own);
+            platform::path::removeTreeConfined(folder_.root(), *own);
         if (const auto domain = platform::path::safeJoin(folder_.domainsRoot(), QStringLiteral("AppDomain-") + bundleIdentifier))
-            platform::path::removeTreeConfined(folder_.domainsRoot(), *domain);
+            platform::path::removeTreeConfined(folder_.root(), *domain);
         return true;
     }
     return false;
@@ -469,11 +472,13 @@ bool QNSimulatedDevice::walkFiles(const QString& root, const QString& deviceFold
     QList<Pending> stack{{*start, normalizedDeviceFolder(deviceFolder)}};
     while (!stack.isEmpty()) {
         const Pending dir = stack.takeLast();
-        const auto entries = QDir(dir.localPath).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name | QDir::Reversed);
+        // Names the device cannot be asked for again (not valid UTF-8) are
+        // not listed: a stand-in could name another file.
+        const QStringList names = platform::path::exactFolderNames(dir.localPath).value_or(QStringList());
         QList<Pending> subdirs;
         QList<QFileInfo> files;
-        for (const QFileInfo& entry : entries) {
+        for (auto it = names.crbegin(); it != names.crend(); ++it) {
+            const QFileInfo entry(dir.localPath + QLatin1Char('/') + *it);
             if (entry.isSymLink())
                 continue;
             if (entry.isDir())
@@ -611,16 +616,14 @@ bool QNSimulatedDevice::clickCopyLocal2RemoteFile(const QString& localPath, cons
         return false;
     const qint64 before = targetInfo.exists() ? targetInfo.size() : 0;
     // Written whole or not at all: a half-uploaded database would be worse than the old one.
-    QSaveFile out(*target);
-    if (!out.open(QIODevice::WriteOnly))
+    QNLocalCopy out;
+    if (!out.open(*target))
         return false;
     qint64 written = 0;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(kCopyChunk);
-        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError) || out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
+        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError) || !out.write(chunk.constData(), chunk.size()))
             return false;
-        }
         written += chunk.size();
     }
     if (!out.commit())
@@ -641,7 +644,7 @@ bool QNSimulatedDevice::removeConfined(const QString& root, const QString& devic
     if (::lstat(QFile::encodeName(*path).constData(), &st) != 0)
         return false;
     const qint64 size = treeSize(*path);
-    if (!platform::path::removeTreeConfined(root, *path))
+    if (!platform::path::removeTreeConfined(folder_.root(), *path))
         return false;
     adjustAvailable(size);
     return true;

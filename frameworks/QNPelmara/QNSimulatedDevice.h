@@ -34,6 +34,8 @@ constexpr int kAlreadyEncrypted = 13;
 constexpr int kNotEncrypted = 14;
 constexpr int kInvalidPassword = 15;  // empty new password
 constexpr int kLocatingServiceOn = 16;
+constexpr int kUnreadableData = 17;   // a file or folder of the device cannot be read, or its name is not UTF-8
+constexpr int kPathTooLong = 18;      // a path of the device is longer than this computer takes
 }  // namespace QNDeviceErrors
 
 // The device framework over a simulated device: a folder on disk (see

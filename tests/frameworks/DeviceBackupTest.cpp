@@ -2,6 +2,7 @@
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceEventRecorder.h"
@@ -27,7 +28,13 @@
 #include <optional>
 #include <thread>
 
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -640,6 +647,20 @@ TEST(DeviceRestore, RefusesADamagedBackupAndLeavesTheDeviceUntouched) {
              s.insert("SnapshotState", "uploading");
              return platform::plist::toFile(s, d + "/Status.plist", platform::plist::Format::Binary);
          }},
+        {"name that is not UTF-8", E::kInvalidBackup,
+         [&](const QString& d) {
+             // Its fileID made from the decoded name, so only the bytes give it away.
+             const QString decoded = QString::fromUtf8("Library/SMS/a\xff.db");
+             L::FileRecord record;
+             record.relativePath = decoded;
+             record.size = 4;
+             record.mode = 0100644;
+             const QString id = L::fileID("HomeDomain", decoded);
+             return writeFile(d + "/" + L::storedFilePath(id), "xxxx") &&
+                    execOn(d, "INSERT INTO Files (fileID, domain, relativePath, flags, file) "
+                              "VALUES (?1, 'HomeDomain', CAST(?2 AS TEXT), 1, ?3)",
+                           {id, QByteArray("Library/SMS/a\xff.db"), L::encodeFileRecord(record)});
+         }},
         {"no status", E::kUnfinishedBackup, [&](const QString& d) { return QFile::remove(d + "/Status.plist"); }},
         {"encrypted backup", E::kEncryptedBackup,
          [&](const QString& d) {
@@ -669,6 +690,97 @@ TEST(DeviceRestore, RefusesADamagedBackupAndLeavesTheDeviceUntouched) {
         EXPECT_EQ(snapshot(f.root()), before);
         EXPECT_TRUE(events.events().isEmpty()) << "no restart";
         EXPECT_EQ(readAll(outside.filePath("secret")), QByteArray(100, 'S'));
+    }
+}
+
+// Whatever of the device's data a backup cannot hold fails it, with a code
+// that says why; an earlier backup stays as it was.
+TEST(DeviceBackup, FailsWhenItCannotHoldEveryFileAndFolder) {
+    const auto rawPath = [](BackupFixture& f, const char* name) {
+        return QFile::encodeName(f.domainFile("HomeDomain", "Library")) + "/" + name;
+    };
+    // A chain of folders of 250-byte names below HomeDomain, `total` bytes in all.
+    const auto makeLongPath = [](BackupFixture& f, qsizetype total) {
+        const QByteArray top = QFile::encodeName(f.domainFile("HomeDomain", "Library"));
+        int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        qsizetype length = top.size();
+        while (fd >= 0 && total - length - 1 > 200) {
+            const QByteArray name(std::min<qsizetype>(250, total - length - 2 - 100), 'd');
+            ::mkdirat(fd, name.constData(), 0700);
+            const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            length += 1 + name.size();
+        }
+        const QByteArray file(total - length - 1, 'f');
+        const int out = fd >= 0 ? ::openat(fd, file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) : -1;
+        if (out >= 0)
+            ::close(out);
+        if (fd >= 0)
+            ::close(fd);
+        return out >= 0;
+    };
+    const struct {
+        const char* name;
+        int code;
+        std::function<bool(BackupFixture&)> prepare;
+    } cases[] = {
+        {"file that cannot be opened when it is copied", E::kUnreadableData,
+         [&](BackupFixture& f) {
+             // Walked as a file, then a socket stands there, which no one can open.
+             f.onStep = [&f, done = false]() mutable {
+                 if (done)
+                     return;
+                 done = true;
+                 const QString sms = f.domainFile("HomeDomain", "Library/SMS/sms.db");
+                 QFile::remove(sms);
+                 const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                 sockaddr_un addr{};
+                 addr.sun_family = AF_UNIX;
+                 const QByteArray path = QFile::encodeName(sms);
+                 if (path.size() < qsizetype(sizeof addr.sun_path))
+                     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+                 ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                 ::close(s);
+             };
+             return true;
+         }},
+        {"name that is not UTF-8", E::kUnreadableData,
+         [&](BackupFixture& f) {
+             const int fd = ::open(rawPath(f, "odd\xff.plist").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"two names one stand-in would make alike", E::kUnreadableData,
+         [&](BackupFixture& f) {
+             for (const char* name : {"a\xfe", "a\xff"}) {
+                 const int fd = ::open(rawPath(f, name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                 if (fd < 0 || ::close(fd) != 0)
+                     return false;
+             }
+             return true;
+         }},
+        // Fits on the device, not where its restore stages it.
+        {"path too long for its restore", E::kPathTooLong, [&](BackupFixture& f) { return makeLongPath(f, PATH_MAX - 8); }},
+        {"path longer than the system takes", E::kPathTooLong,
+         [&](BackupFixture& f) { return makeLongPath(f, PATH_MAX + 600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        ASSERT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool());
+        const auto earlier = snapshot(f.backupDir());
+        ASSERT_TRUE(c.prepare(f));
+        const QVariantMap r = f.backup(5);
+        f.onStep = nullptr;
+        EXPECT_FALSE(r.value(N::kBackupResultSuccess).toBool());
+        EXPECT_EQ(r.value(N::kBackupResultErrorCode).toUInt(), quint32(c.code));
+        EXPECT_EQ(snapshot(f.backupDir()), earlier);
+        EXPECT_EQ(QDir(f.out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kUdid});
+        // Without a file it could not hold, the device backs up again.
+        ASSERT_TRUE(platform::path::removeTreeConfined(f.root(), f.domainFile("HomeDomain", "Library")));
+        ASSERT_TRUE(QDir().mkpath(f.domainFile("HomeDomain", "Library/SMS")));
+        EXPECT_TRUE(f.backup(6).value(N::kBackupResultSuccess).toBool());
     }
 }
 

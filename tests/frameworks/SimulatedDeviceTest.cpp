@@ -1,4 +1,5 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "tests/support/HostileNames.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tests/support/QtGTestPrinters.h"
 
@@ -6,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -419,4 +423,131 @@ TEST_F(SimulatedDeviceTest, CancelWithNothingRunningAnswersNo) {
     EXPECT_FALSE(device->isEncryptBackup());
     EXPECT_TRUE(device->backupPasswordFromKeychain().isNull());
     EXPECT_FALSE(device->findiPhoneIsEnabled());
+}
+
+// ---- the device folder's own roots --------------------------------------------------------------
+
+namespace {
+
+// Every file below root with its content, links as "-> target".
+QMap<QString, QByteArray> contentsBelow(const QString& root) {
+    QMap<QString, QByteArray> out;
+    QList<QString> pending{root};
+    while (!pending.isEmpty()) {
+        const QString dir = pending.takeLast();
+        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            if (e.isSymLink())
+                out.insert(e.filePath().mid(root.size()), "-> " + e.symLinkTarget().toUtf8());
+            else if (e.isDir())
+                pending.append(e.filePath());
+            else
+                out.insert(e.filePath().mid(root.size()), readAll(e.filePath()));
+        }
+    }
+    return out;
+}
+
+// Puts a link to `target` in place of a root of the device folder.
+bool replaceRootWithLink(const QString& rootPath, const QByteArray& target) {
+    QDir(rootPath).removeRecursively();
+    return ::symlink(target.constData(), QFile::encodeName(rootPath).constData()) == 0;
+}
+
+}  // namespace
+
+// A root (afc/, crash/, apps/, domains/) that is a link leads nowhere: nothing
+// outside the device folder is listed, read, written or removed through it.
+TEST(SimulatedDeviceRoots, ARootThatIsALinkIsRefusedLikeOneBelowIt) {
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath("outside");
+    ASSERT_TRUE(writeLocal(outside + "/victim.txt", "keep"));
+    ASSERT_TRUE(writeLocal(outside + "/DCIM/100APPLE/IMG_9.JPG", "keep"));
+    ASSERT_TRUE(writeLocal(outside + "/com.example.alpha/Documents/d.txt", "keep"));
+    ASSERT_TRUE(writeLocal(outside + "/AppDomain-com.example.alpha/Documents/e.txt", "keep"));
+    ASSERT_TRUE(writeLocal(outside + "/JetsamEvent-9.ips", "keep"));
+    const auto before = contentsBelow(outside);
+    QTemporaryDir local;
+
+    QList<QByteArray> targets{QFile::encodeName(outside)};
+    for (const QString& name : hostileNames())
+        if (!name.isEmpty() && !name.contains(QChar(0)))
+            targets.append(name.toUtf8());
+    for (const QByteArray& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        for (const char* root : {"afc", "crash", "apps", "domains"}) {
+            SCOPED_TRACE(root);
+            TempSimulatedDevice fixture;
+            ASSERT_TRUE(replaceRootWithLink(fixture.root() + "/" + root, target));
+            auto device = fixture.makeDevice();
+            const QString unique = "/kestrine-absent-" + QString::number(::getpid());
+
+            EXPECT_FALSE(device->removeFilePath("/victim.txt"));
+            EXPECT_FALSE(device->removeFilePath(unique));
+            EXPECT_FALSE(device->copyRemoteFile("/victim.txt", local.filePath("copy")));
+            ASSERT_TRUE(writeLocal(local.filePath("up"), "new"));
+            EXPECT_FALSE(device->removeCrashFilePath("/JetsamEvent-9.ips"));
+            EXPECT_FALSE(device->copyCrashReport(local.filePath("crash"), "/JetsamEvent-9.ips"));
+            if (std::string(root) == "afc") {
+                QStringList files;
+                EXPECT_FALSE(device->getDeviceFilesInfo(target == targets.first() ? "/" : unique, files));
+                EXPECT_TRUE(files.isEmpty());
+                EXPECT_FALSE(device->afcFileExist("/victim.txt"));
+                EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("up"), "/kestrine-upload.txt"));
+            }
+            if (std::string(root) == "crash") {
+                EXPECT_TRUE(device->crashReports().isEmpty());
+            }
+            if (std::string(root) == "apps" || std::string(root) == "domains") {
+                EXPECT_FALSE(device->uninstallApp("com.example.alpha"));
+            }
+            EXPECT_FALSE(QFileInfo::exists(local.filePath("copy")));
+            EXPECT_FALSE(QFileInfo::exists(local.filePath("crash")));
+            EXPECT_EQ(contentsBelow(outside), before);
+        }
+    }
+}
+
+// ---- names ------------------------------------------------------------------------------------
+
+// Names up to the file system's limit of 255 bytes copy both ways: the
+// temporary name of a copy never outgrows the name it is for.
+TEST_F(SimulatedDeviceTest, FilesWithNamesUpToTheLimitCopyBothWays) {
+    for (const int length : {200, 243, 244, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length - 4, QLatin1Char('n')) + ".JPG";
+        const QByteArray bytes = "photo " + QByteArray::number(length);
+        fixture.addAfcFile("/DCIM/100APPLE/" + name, bytes);
+        EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/" + name, local.filePath(name)));
+        EXPECT_EQ(readAll(local.filePath(name)), bytes);
+        EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath(name), "/Downloads/" + name));
+        EXPECT_EQ(readAll(fixture.afcFile("/Downloads/" + name)), bytes);
+    }
+    EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+    EXPECT_EQ(QDir(fixture.afcFile("/Downloads")).entryList(QDir::Files | QDir::Hidden).size(), 6);  // a.partial too
+}
+
+// A name that is not valid UTF-8 cannot be named back to the device: it is
+// never listed under a stand-in that names another file.
+TEST_F(SimulatedDeviceTest, NamesThatAreNotUtf8AreNotListedUnderAStandIn) {
+    const QString dir = fixture.afcFile("/Downloads/odd");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QByteArray raw = QFile::encodeName(dir);
+    for (const QByteArray& name : {QByteArray("a\xff.tmp"), QByteArray("a\xfe.tmp"), QByteArray("\xc3(.tmp")}) {
+        const int fd = ::open((raw + "/" + name).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "odd", 3), 3);
+        ::close(fd);
+    }
+    ASSERT_TRUE(writeLocal(dir + QString::fromUtf8("/a\xEF\xBF\xBD.tmp"), "real"));  // a real U+FFFD name
+
+    QStringList files;
+    ASSERT_TRUE(device->getDeviceFilesInfo("/Downloads/odd", files));
+    EXPECT_EQ(files, QStringList{QString::fromUtf8("/Downloads/odd/a\xEF\xBF\xBD.tmp")});
+    for (const QString& file : files)
+        EXPECT_TRUE(device->removeFilePath(file));
+    // What was not listed is still there, each file under its own name.
+    for (const QByteArray& name : {QByteArray("a\xff.tmp"), QByteArray("a\xfe.tmp"), QByteArray("\xc3(.tmp")}) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((raw + "/" + name).constData(), &st), 0) << name.toHex().toStdString();
+    }
 }
