@@ -28,6 +28,8 @@ struct BinaryLimits {
     qint64 maxBytes = 64 * 1024 * 1024;
     int maxDepth = 256;
     qint64 maxNodes = 4'000'000;  // values produced, shared ones counted each time
+    // Bytes of strings and data produced, shared ones counted each time.
+    qint64 maxExpandedBytes = 256 * 1024 * 1024;
     bool allowUid = false;
 };
 

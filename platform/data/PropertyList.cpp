@@ -69,8 +69,10 @@ public:
         state_.assign(n, kNew);
         height_.assign(n, 0);
         count_.assign(n, 0);
+        bytes_.assign(n, 0);
         qint64 total = 0;
-        return visit(top, 0, total) && total <= limits_.maxNodes;
+        qint64 bytes = 0;
+        return visit(top, 0, total, bytes) && total <= limits_.maxNodes && bytes <= limits_.maxExpandedBytes;
     }
 
 private:
@@ -87,6 +89,11 @@ private:
     bool has(quint64 at, quint64 n) const { return at <= objectsEnd_ && n <= objectsEnd_ - at; }
 
     qint64 capped(qint64 a, qint64 b) const { return std::min(a + b, limits_.maxNodes + 1); }
+    qint64 cappedBytes(qint64 a, qint64 b) const { return std::min(a + b, limits_.maxExpandedBytes + 1); }
+    bool withinBudget(qint64 total, qint64 bytes) const
+    {
+        return total <= limits_.maxNodes && bytes <= limits_.maxExpandedBytes;
+    }
 
     // The number of members of a collection, or of units of a string (the
     // count may follow the marker).
@@ -109,8 +116,9 @@ private:
         return true;
     }
 
-    // Visits object `index` reached at `depth`; adds the values it stands for.
-    bool visit(quint64 index, int depth, qint64& total)
+    // Visits object `index` reached at `depth`; adds the values it stands for
+    // and the bytes of their strings and data.
+    bool visit(quint64 index, int depth, qint64& total, qint64& totalBytes)
     {
         if (depth > limits_.maxDepth)
             return false;
@@ -121,7 +129,8 @@ private:
             if (depth + height_[i] > limits_.maxDepth)
                 return false;
             total = capped(total, count_[i]);
-            return total <= limits_.maxNodes;
+            totalBytes = cappedBytes(totalBytes, bytes_[i]);
+            return withinBudget(total, totalBytes);
         }
         const quint64 off = be(table_ + index * offsetSize_, offsetSize_);
         if (off < 8 || off >= objectsEnd_)
@@ -130,8 +139,14 @@ private:
         const unsigned hi = marker >> 4;
         quint64 at = off + 1;
         qint64 count = 1;
+        qint64 bytes = 0;
         int height = 0;
-        if (hi == 0x5 || hi == 0x6) {
+        if (hi == 0x4) {
+            quint64 n = 0;
+            if (!memberCount(at, marker & 0x0F, n) || !has(at, n))
+                return false;
+            bytes = qint64(n);
+        } else if (hi == 0x5 || hi == 0x6) {
             // libplist 2.2 aborts on a string holding a NUL character.
             quint64 n = 0;
             if (!memberCount(at, marker & 0x0F, n))
@@ -144,11 +159,13 @@ private:
                 if (c[0] == 0 && (unit == 1 || c[1] == 0))
                     return false;
             }
+            bytes = qint64(n * unit);
         } else if (marker == 0x14) {
             // 128-bit integers: only values that fit a signed 64-bit one.
             if (!has(at, 16) || be(d_ + at, 8) != 0 || be(d_ + at + 8, 8) > quint64(std::numeric_limits<qint64>::max()))
                 return false;
-        } else if (hi == 0xA || hi == 0xD) {
+        } else if (hi == 0xA || hi == 0xB || hi == 0xC || hi == 0xD) {
+            // Arrays, both kinds of set (read as arrays) and dictionaries.
             quint64 n = 0;
             if (!memberCount(at, marker & 0x0F, n))
                 return false;
@@ -161,10 +178,12 @@ private:
                 if (member >= numObjects_)
                     return false;
                 qint64 below = 0;
-                if (!visit(member, depth + 1, below))
+                qint64 belowBytes = 0;
+                if (!visit(member, depth + 1, below, belowBytes))
                     return false;
                 count = capped(count, below);
-                if (count > limits_.maxNodes)
+                bytes = cappedBytes(bytes, belowBytes);
+                if (!withinBudget(count, bytes))
                     return false;
                 height = std::max(height, 1 + height_[static_cast<size_t>(member)]);
             }
@@ -172,8 +191,10 @@ private:
         state_[i] = kDone;
         height_[i] = height;
         count_[i] = count;
+        bytes_[i] = bytes;
         total = capped(total, count);
-        return total <= limits_.maxNodes;
+        totalBytes = cappedBytes(totalBytes, bytes);
+        return withinBudget(total, totalBytes);
     }
 
     const unsigned char* d_;
@@ -187,6 +208,7 @@ private:
     std::vector<unsigned char> state_;
     std::vector<int> height_;
     std::vector<qint64> count_;
+    std::vector<qint64> bytes_;
 };
 
 plist_t build(const QVariant& v, int depth, int maxDepth)
@@ -369,17 +391,19 @@ QVariant convert(plist_t node, int depth, int maxDepth, bool allowUid)
     }
 }
 
-// libplist frees a tree by recursion: text nested deeper than the limit is
-// refused before it is parsed. Elements nest only through arrays and
+// libplist frees a tree by recursion and holds every value as a node: text
+// nested deeper than the limit, or with more elements than the node budget,
+// is refused before it is parsed. Elements nest only through arrays and
 // dictionaries, below <plist>.
-bool xmlDepthWithin(const QByteArray& xml, int maxDepth)
+bool xmlWithin(const QByteArray& xml, int maxDepth, qint64 maxNodes)
 {
     QXmlStreamReader reader(xml);
     int depth = 0;
+    qint64 elements = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            if (++depth > maxDepth + 2)
+            if (++depth > maxDepth + 2 || ++elements > maxNodes + 1)
                 return false;
             break;
         case QXmlStreamReader::EndElement:
@@ -478,11 +502,12 @@ QVariant fromData(const QByteArray& data, const ReadLimits& limits, Format* dete
         BinaryLimits b;
         b.maxBytes = limits.maxBytes;
         b.maxDepth = limits.maxDepth;
+        b.maxNodes = limits.maxNodes;
         return readBinaryPlist(data, b);
     }
     if (detected)
         *detected = Format::Xml;
-    if (data.size() > std::numeric_limits<uint32_t>::max() || !xmlDepthWithin(data, limits.maxDepth))
+    if (data.size() > std::numeric_limits<uint32_t>::max() || !xmlWithin(data, limits.maxDepth, limits.maxNodes))
         return QVariant();
     plist_t root = nullptr;
     plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &root);

@@ -20,11 +20,15 @@ enum class Format { Xml, Binary };
 QByteArray toData(const QVariant& value, Format format);
 
 // Reads XML or binary, detected from the content. Invalid QVariant on any
-// failure: not a property list, over maxBytes, deeper than maxDepth, or a
-// type outside the mapping (UIDs are refused here; see KeyedArchiver).
+// failure: not a property list, over maxBytes, deeper than maxDepth, more
+// values than maxNodes (or shared strings and data expanding past their
+// budget), or a type outside the mapping (UIDs are refused here; see KeyedArchiver).
 struct ReadLimits {
     qint64 maxBytes = 64 * 1024 * 1024;
     int maxDepth = 256;
+    // Values the parsed tree may hold (each shared one counted every time it
+    // is referenced), in both formats.
+    qint64 maxNodes = 4'000'000;
 };
 QVariant fromData(const QByteArray& data, Format* detected = nullptr);
 QVariant fromData(const QByteArray& data, const ReadLimits& limits, Format* detected = nullptr);

@@ -140,6 +140,16 @@ TEST(PropertyList, HostileShapesAreRefused)
     for (int i = 0; i < 200000; ++i)
         deepXml += "</array>";
     deepXml += "</plist>";
+    // The same through sets, which a parser may read as arrays.
+    QList<QByteArray> sets;
+    for (int i = 0; i < 30; ++i)
+        sets.append(QByteArray("\xC2", 1) + ref2(i + 1) + ref2(i + 1));
+    sets.append(QByteArray("\x09", 1));
+    // One 4 MB value referenced 3,000 times: 12 GB once expanded.
+    QByteArray manyRefs("\xAF\x11\x0B\xB8", 4);
+    for (int i = 0; i < 3000; ++i)
+        manyRefs += ref2(1);
+    const QByteArray big = QByteArray("\x4F\x12", 2) + QByteArray("\x00\x40\x00\x00", 4) + QByteArray(4 << 20, 'v');
     const QByteArray key("\x51k", 2);
     struct Case {
         const char* what;
@@ -147,6 +157,8 @@ TEST(PropertyList, HostileShapesAreRefused)
     };
     const Case cases[] = {
         {"exponential sharing", rawPlist(shared)},
+        {"exponential sharing through sets", rawPlist(sets)},
+        {"a large value shared many times", rawPlist({manyRefs, big})},
         {"deep nesting", rawPlist(deep)},
         {"deep XML", deepXml},
         {"cycle", rawPlist({QByteArray("\xA1", 1) + ref2(0)})},
@@ -160,6 +172,18 @@ TEST(PropertyList, HostileShapesAreRefused)
     };
     for (const Case& c : cases)
         EXPECT_FALSE(fromData(c.bytes).isValid()) << c.what;
+
+    // XML holds no shared values, but each element is a node: the same budget.
+    QByteArray wide = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>";
+    for (int i = 0; i < 2000; ++i)
+        wide += "<true/>";
+    wide += "</array></plist>";
+    ReadLimits nodes;
+    nodes.maxNodes = 1000;
+    EXPECT_FALSE(fromData(wide, nodes).isValid());
+    EXPECT_FALSE(fromData(toData(fromData(wide), Format::Binary), nodes).isValid());
+    nodes.maxNodes = 2001;
+    EXPECT_EQ(fromData(wide, nodes).toList().size(), 2000);
 
     // The same shapes within the limits still read.
     shared = shared.mid(50);

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
-// Binary property list from raw object bytes, with 2-byte offsets and refs.
+// Binary property list from raw object bytes, with 2-byte offsets and refs
+// (every object but the last starts in the first 64 KB).
 inline QByteArray rawPlist(const QList<QByteArray>& objects)
 {
     QByteArray out("bplist00");
@@ -20,8 +21,8 @@ inline QByteArray rawPlist(const QList<QByteArray>& objects)
     trailer[7] = 2;
     trailer[14] = static_cast<char>(objects.size() >> 8);
     trailer[15] = static_cast<char>(objects.size() & 0xff);
-    trailer[30] = static_cast<char>(tableAt >> 8);
-    trailer[31] = static_cast<char>(tableAt & 0xff);
+    for (int i = 0; i < 8; ++i)
+        trailer[24 + i] = static_cast<char>((quint64(tableAt) >> (8 * (7 - i))) & 0xff);
     return out + trailer;
 }
 
