@@ -172,6 +172,9 @@ void QNScanResource::clickStopScanning() {
     isCanncelled_.store(true);
     if (auto device = QNPelmaraDelegate::defaultPelmaraDelegate())
         device->setIsCancelled(true);
+    // The library scans read databases from the device: their queries end too.
+    if (auto cleaner = QNBackupCleaner::defaultBackupCleaner())
+        cleaner->setIsCancelled(true);
     std::this_thread::sleep_for(kPostPause);
     endSheetOnParent(platform::kSheetReturnBack);
 }

@@ -32,7 +32,7 @@ QString escapeLike(QString text)
 
 }  // namespace
 
-bool QNBackupManifest::open(const QString& backupRoot)
+bool QNBackupManifest::open(const QString& backupRoot, const std::atomic<bool>* cancel)
 {
     close();
     if (backupRoot.isEmpty())
@@ -40,7 +40,7 @@ bool QNBackupManifest::open(const QString& backupRoot)
     root_ = backupRoot;
     const QString path = root_ + QStringLiteral("/Manifest.db");
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || !db_.open(path, QNSqliteDatabase::Mode::ReadOnly)) {
+    if (info.isSymLink() || !info.isFile() || !db_.open(path, QNSqliteDatabase::Mode::ReadOnly, cancel)) {
         close();
         return false;
     }

@@ -37,8 +37,9 @@ public:
     QNBackupManifest(const QNBackupManifest&) = delete;
     QNBackupManifest& operator=(const QNBackupManifest&) = delete;
 
-    // False when there is no readable Manifest.db.
-    bool open(const QString& backupRoot);
+    // False when there is no readable Manifest.db. Lookups end early once
+    // `cancel` (may be null) is set.
+    bool open(const QString& backupRoot, const std::atomic<bool>* cancel = nullptr);
     void close();
     bool isOpen() const;
     const QString& backupRoot() const { return root_; }

@@ -28,9 +28,10 @@ bool replaceFile(const QString& from, const QString& to)
 
 }  // namespace
 
-QNBackupSession::QNBackupSession(QString backupRoot) : root_(std::move(backupRoot))
+QNBackupSession::QNBackupSession(QString backupRoot, const std::atomic<bool>* cancel)
+    : root_(std::move(backupRoot)), cancel_(cancel)
 {
-    if (root_.isEmpty() || QNBackupManifest::isEncrypted(root_) || !manifest_.open(root_))
+    if (root_.isEmpty() || QNBackupManifest::isEncrypted(root_) || !manifest_.open(root_, cancel_))
         return;
     const QString tmp = platform::temporaryDirectory();
     if (tmp.isEmpty())
@@ -60,9 +61,13 @@ QNBackupSession::Store* QNBackupSession::database(const QString& domain, const Q
         return s->isDatabase ? s : nullptr;
     if (missing_.contains(id))
         return nullptr;
+    // Nothing is opened while a stop is pending: a store read half-way (its
+    // stand-ins, its layout) would stay so once the run goes on.
+    if (stopped())
+        return nullptr;
     const auto entry = manifest_.find(domain, relativePath);
     Store* s = entry ? openDatabase(*entry) : nullptr;
-    if (!s)
+    if (!s && !stopped())
         missing_.insert(id, true);
     return s;
 }
@@ -97,7 +102,7 @@ QNBackupSession::Store* QNBackupSession::openDatabase(const QNBackupManifest::En
     if (file.open(QIODevice::ReadOnly))
         header = file.read(100);
     const bool legacy = header.size() == 100 && header.startsWith("SQLite format 3") && header.at(18) == 1 && header.at(19) == 1;
-    if (legacy && store->sidecars.isEmpty() && store->db.open(stored, QNSqliteDatabase::Mode::ReadOnly)) {
+    if (legacy && store->sidecars.isEmpty() && store->db.open(stored, QNSqliteDatabase::Mode::ReadOnly, cancel_)) {
         store->inPlace = true;
     } else if (!makeWritable(*store)) {
         return nullptr;
@@ -130,7 +135,7 @@ bool QNBackupSession::makeWritable(Store& store)
     }
     // The device's triggers call functions only it has: stand-ins for
     // exactly those, read from the store's own schema.
-    if (!store.db.open(store.workPath, QNSqliteDatabase::Mode::ReadWrite) || !store.db.registerTriggerStandIns())
+    if (!store.db.open(store.workPath, QNSqliteDatabase::Mode::ReadWrite, cancel_) || !store.db.registerTriggerStandIns())
         return false;
     // Deleted text must not linger in free pages.
     store.db.exec(QStringLiteral("PRAGMA secure_delete=ON"));
@@ -144,7 +149,7 @@ QNBackupSession::Store* QNBackupSession::file(const QString& domain, const QStri
     const QString id = domain + QLatin1Char('-') + relativePath;
     if (Store* s = storeByID(id))
         return s->isDatabase ? nullptr : s;
-    if (missing_.contains(id))
+    if (missing_.contains(id) || stopped())
         return nullptr;
     const auto entry = manifest_.find(domain, relativePath);
     const QString stored = entry ? manifest_.storedFilePath(*entry) : QString();

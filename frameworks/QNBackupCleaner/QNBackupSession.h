@@ -50,7 +50,9 @@ public:
         FileCollector files;
     };
 
-    explicit QNBackupSession(QString backupRoot);
+    // Every query of the backup's stores ends early once `cancel` (may be
+    // null) is set.
+    explicit QNBackupSession(QString backupRoot, const std::atomic<bool>* cancel = nullptr);
     ~QNBackupSession();
     QNBackupSession(const QNBackupSession&) = delete;
     QNBackupSession& operator=(const QNBackupSession&) = delete;
@@ -106,7 +108,10 @@ private:
     // with `all`), removing their working copies.
     void dropStores(bool all);
 
+    bool stopped() const { return cancel_ && cancel_->load(); }
+
     QString root_;
+    const std::atomic<bool>* cancel_ = nullptr;
     bool usable_ = false;
     QNBackupManifest manifest_;
     std::unique_ptr<QTemporaryDir> work_;

@@ -107,11 +107,11 @@ QNPhotoLibrary::Layout QNPhotoLibrary::detectLayout(QNSqliteDatabase& db)
     return Layout::None;
 }
 
-bool QNPhotoLibrary::openForReading(const QString& path)
+bool QNPhotoLibrary::openForReading(const QString& path, const std::atomic<bool>* cancel)
 {
     close();
     auto db = std::make_unique<QNSqliteDatabase>();
-    if (!db->open(path, QNSqliteDatabase::Mode::ReadOnly))
+    if (!db->open(path, QNSqliteDatabase::Mode::ReadOnly, cancel))
         return false;
     const Layout layout = detectLayout(*db);
     if (layout == Layout::None)

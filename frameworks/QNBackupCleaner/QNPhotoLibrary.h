@@ -53,7 +53,8 @@ public:
     QNPhotoLibrary& operator=(const QNPhotoLibrary&) = delete;
 
     // Read-only; false for a file that is no database or has no asset table.
-    bool openForReading(const QString& path);
+    // Its reading ends early once `cancel` (may be null) is set.
+    bool openForReading(const QString& path, const std::atomic<bool>* cancel = nullptr);
     void close();
     Layout layout() const { return layout_; }
 

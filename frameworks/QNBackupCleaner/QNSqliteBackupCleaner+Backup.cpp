@@ -7,8 +7,12 @@ QNBackupSession* QNSqliteBackupCleaner::backupSession()
 {
     if (backupRoot_.isEmpty())
         return nullptr;
-    if (!session_ || session_->backupRoot() != backupRoot_)
-        session_ = std::make_unique<QNBackupSession>(backupRoot_);
+    if (!session_ || session_->backupRoot() != backupRoot_) {
+        // Not opened while a stop is pending: its manifest would not read.
+        if (isCancelled())
+            return nullptr;
+        session_ = std::make_unique<QNBackupSession>(backupRoot_, &cancelled_);
+    }
     return session_->usable() ? session_.get() : nullptr;
 }
 

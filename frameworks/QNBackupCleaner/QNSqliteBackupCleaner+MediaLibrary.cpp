@@ -41,7 +41,7 @@ QNSqliteBackupCleaner::MediaItemList QNSqliteBackupCleaner::searchMediaLibrary(c
     if (localMediaLibraryPath.isEmpty())
         return items;
     QNSqliteDatabase db;
-    if (!db.open(localMediaLibraryPath, QNSqliteDatabase::Mode::ReadOnly))
+    if (!db.open(localMediaLibraryPath, QNSqliteDatabase::Mode::ReadOnly, &cancelled_))
         return items;
     for (const auto& [table, column] : {std::pair{"item", "item_pid"}, {"item", "base_location_id"},
                                         {"item_extra", "item_pid"}, {"item_extra", "location"},

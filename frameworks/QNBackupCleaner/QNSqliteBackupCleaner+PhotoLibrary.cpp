@@ -8,7 +8,7 @@
 QNSqliteBackupCleaner::PhotoItemList QNSqliteBackupCleaner::searchPhotos(const QString& localPhotosSqlitePath)
 {
     QNPhotoLibrary library;
-    if (!library.openForReading(localPhotosSqlitePath))
+    if (!library.openForReading(localPhotosSqlitePath, &cancelled_))
         return {};
     const auto assets = library.assets();
     if (!assets)

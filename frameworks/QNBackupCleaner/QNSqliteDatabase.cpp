@@ -7,8 +7,45 @@
 
 #include <utility>
 
+// What the progress handler of a connection answers to. Shared with its
+// statements, which may outlive the connection object.
+struct QNSqliteDatabase::Statement::Guard {
+    const std::atomic<bool>* cancel = nullptr;
+    std::function<bool()> check;
+    qint64 budget = 0;
+    qint64 used = 0;   // by the running step
+    qint64 limit = 0;  // what the running step may use
+    int calls = 0;
+    bool interrupted = false;
+};
+
+namespace {
+
+// Steps between two calls of the progress handler, and calls between two
+// interrupt checks (which may look at files).
+constexpr int kStepsPerCall = 1000;
+constexpr int kCallsPerCheck = 100;
+
+// About a minute of work for one statement: far more than any query of a real
+// device store takes, finite for one that never ends.
+std::atomic<qint64> defaultBudget{qint64(10'000'000'000)};
+
+int onProgress(void* context)
+{
+    auto* guard = static_cast<QNSqliteDatabase::Statement::Guard*>(context);
+    guard->used += kStepsPerCall;
+    const bool stop = (guard->cancel && guard->cancel->load(std::memory_order_relaxed)) || guard->used > guard->limit ||
+                      (guard->check && ++guard->calls % kCallsPerCheck == 0 && guard->check());
+    if (stop)
+        guard->interrupted = true;
+    return stop ? 1 : 0;
+}
+
+}  // namespace
+
 QNSqliteDatabase::Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), failed_(other.failed_) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), failed_(other.failed_), guard_(std::move(other.guard_)),
+      spent_(other.spent_) {}
 
 QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::operator=(Statement&& other) noexcept
 {
@@ -17,6 +54,8 @@ QNSqliteDatabase::Statement& QNSqliteDatabase::Statement::operator=(Statement&& 
             sqlite3_finalize(stmt_);
         stmt_ = std::exchange(other.stmt_, nullptr);
         failed_ = other.failed_;
+        guard_ = std::move(other.guard_);
+        spent_ = other.spent_;
     }
     return *this;
 }
@@ -73,7 +112,19 @@ bool QNSqliteDatabase::Statement::step()
 {
     if (!stmt_ || failed_)
         return false;
+    if (guard_) {
+        if (guard_->cancel && guard_->cancel->load()) {
+            guard_->interrupted = true;
+            failed_ = true;
+            return false;
+        }
+        guard_->used = 0;
+        guard_->limit = guard_->budget - spent_;
+        guard_->interrupted = false;
+    }
     const int rc = sqlite3_step(stmt_);
+    if (guard_)
+        spent_ += guard_->used;
     if (rc == SQLITE_ROW)
         return true;
     if (rc != SQLITE_DONE)
@@ -95,6 +146,7 @@ void QNSqliteDatabase::Statement::reset()
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     failed_ = false;
+    spent_ = 0;
 }
 
 int QNSqliteDatabase::Statement::columnCount() const
@@ -166,7 +218,7 @@ QNSqliteDatabase::~QNSqliteDatabase()
     close();
 }
 
-bool QNSqliteDatabase::openWithFlags(const QString& path, int flags)
+bool QNSqliteDatabase::openWithFlags(const QString& path, int flags, const std::atomic<bool>* cancel)
 {
     close();
     const QByteArray file = path.toUtf8();
@@ -185,32 +237,60 @@ bool QNSqliteDatabase::openWithFlags(const QString& path, int flags)
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_busy_timeout(db_, 2000);
+    guard_ = std::make_shared<Statement::Guard>();
+    guard_->budget = defaultBudget.load();
+    sqlite3_progress_handler(db_, kStepsPerCall, onProgress, guard_.get());
     // A file that is no database fails here, not in the first search.
     auto probe = prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (!probe.step()) {
         close();
         return false;
     }
+    // From here on: a connection opened while a stop is pending still opens.
+    guard_->cancel = cancel;
     return true;
 }
 
-bool QNSqliteDatabase::open(const QString& path, Mode mode)
+bool QNSqliteDatabase::open(const QString& path, Mode mode, const std::atomic<bool>* cancel)
 {
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    return openWithFlags(path, flags);
+    return openWithFlags(path, flags, cancel);
 }
 
 bool QNSqliteDatabase::create(const QString& path)
 {
-    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+}
+
+void QNSqliteDatabase::setInterruptCheck(std::function<bool()> check)
+{
+    if (guard_)
+        guard_->check = std::move(check);
+}
+
+bool QNSqliteDatabase::wasInterrupted() const
+{
+    return guard_ && guard_->interrupted;
+}
+
+void QNSqliteDatabase::setDefaultWorkBudget(qint64 steps)
+{
+    defaultBudget.store(steps);
+}
+
+qint64 QNSqliteDatabase::defaultWorkBudget()
+{
+    return defaultBudget.load();
 }
 
 void QNSqliteDatabase::close()
 {
     if (db_) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
+    guard_.reset();
 }
 
 QNSqliteDatabase::Statement QNSqliteDatabase::prepare(const QString& sql)
@@ -223,13 +303,20 @@ QNSqliteDatabase::Statement QNSqliteDatabase::prepare(const QString& sql)
         sqlite3_finalize(stmt);
         return Statement();
     }
-    return Statement(stmt);
+    return Statement(stmt, guard_);
 }
 
 bool QNSqliteDatabase::exec(const QString& sql)
 {
     if (!db_)
         return false;
+    if (guard_) {
+        if (guard_->cancel && guard_->cancel->load())
+            return false;
+        guard_->used = 0;
+        guard_->limit = guard_->budget;
+        guard_->interrupted = false;
+    }
     return sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -413,8 +500,9 @@ bool QNSqliteDatabase::commit()
 
 void QNSqliteDatabase::rollback()
 {
+    // Never held back by the cancel flag: a stopped edit must be undone.
     if (db_ && !sqlite3_get_autocommit(db_))
-        exec(QStringLiteral("ROLLBACK"));
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 qint64 QNSqliteDatabase::changes() const

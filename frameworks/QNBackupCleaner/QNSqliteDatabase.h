@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,7 +16,10 @@ struct sqlite3_stmt;
 // A device database opened as untrusted input: no ATTACH, no extensions,
 // trusted_schema off (views and triggers call only innocuous functions),
 // defensive mode on, and SQL only through prepared statements with bound
-// parameters. Not thread-safe: one connection per worker.
+// parameters. Every statement runs under a progress handler: it fails once
+// the cancel flag is set, the interrupt check answers true, or its work passes
+// the budget, so a view over an endless query cannot hold a search, a scan or
+// a restore for ever. Not thread-safe: one connection per worker.
 class QNSqliteDatabase {
 public:
     enum class Mode { ReadOnly, ReadWrite };
@@ -55,11 +60,15 @@ public:
         QByteArray blob(int column) const;
         QVariant value(int column) const;
 
+        struct Guard;
+
     private:
         friend class QNSqliteDatabase;
-        explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+        Statement(sqlite3_stmt* stmt, std::shared_ptr<Guard> guard) : stmt_(stmt), guard_(std::move(guard)) {}
         sqlite3_stmt* stmt_ = nullptr;
         bool failed_ = false;
+        std::shared_ptr<Guard> guard_;
+        qint64 spent_ = 0;  // work since the statement began
     };
 
     QNSqliteDatabase() = default;
@@ -68,11 +77,23 @@ public:
     QNSqliteDatabase& operator=(const QNSqliteDatabase&) = delete;
 
     // Opens an existing file (never creates one). A -wal beside it is read.
-    bool open(const QString& path, Mode mode);
+    // Its statements end early once `cancel` (may be null) is set.
+    bool open(const QString& path, Mode mode, const std::atomic<bool>* cancel = nullptr);
     // Creates or opens a file for writing with the same guards (fixtures, tools).
     bool create(const QString& path);
     void close();
     bool isOpen() const { return db_ != nullptr; }
+
+    // Also ends statements early when it answers true; asked now and then
+    // (every hundred thousand steps or so), on the thread that runs them.
+    void setInterruptCheck(std::function<bool()> check);
+    // True when the last statement ended because of the cancel flag, the
+    // interrupt check or the work budget.
+    bool wasInterrupted() const;
+    // Virtual-machine steps one statement may take, for connections opened
+    // from now on (tests lower it to see a runaway query end soon).
+    static void setDefaultWorkBudget(qint64 steps);
+    static qint64 defaultWorkBudget();
 
     // An invalid statement when the SQL does not compile (e.g. a missing table).
     Statement prepare(const QString& sql);
@@ -104,6 +125,7 @@ public:
     QString lastError() const;
 
 private:
-    bool openWithFlags(const QString& path, int flags);
+    bool openWithFlags(const QString& path, int flags, const std::atomic<bool>* cancel);
     sqlite3* db_ = nullptr;
+    std::shared_ptr<Statement::Guard> guard_;
 };

@@ -408,7 +408,8 @@ private:
 
 // Reads the backup's Files table and checks every row and stored file; the
 // first fault refuses the whole backup.
-int validateBackup(const QString& dir, StoredFiles& stored, std::vector<RestoreEntry>& out) {
+int validateBackup(const QString& dir, StoredFiles& stored, std::vector<RestoreEntry>& out,
+                   const std::atomic<bool>* cancel, const std::function<bool()>& shouldStop) {
     if (!isRegularFile(dir + QLatin1Char('/') + L::kStatusPlist))
         return E::kUnfinishedBackup;
     const QVariantMap status = platform::plist::fromFile(dir + QLatin1Char('/') + L::kStatusPlist).toMap();
@@ -426,8 +427,10 @@ int validateBackup(const QString& dir, StoredFiles& stored, std::vector<RestoreE
     if (!isRegularFile(dbPath))
         return E::kInvalidBackup;
     QNSqliteDatabase db;  // untrusted: read-only, no attach, no trusted schema
-    if (!db.open(dbPath, QNSqliteDatabase::Mode::ReadOnly))
+    if (!db.open(dbPath, QNSqliteDatabase::Mode::ReadOnly, cancel))
         return E::kInvalidBackup;
+    // A query that would never end ends with the run: cancelled, or the device gone.
+    db.setInterruptCheck(shouldStop);
     auto rows = db.prepare(QStringLiteral("SELECT fileID, domain, relativePath, flags, file FROM Files"));
     if (!rows.isValid())
         return E::kInvalidBackup;
@@ -1032,8 +1035,12 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         return fail(E::kNoBackup);
     std::vector<RestoreEntry> entries;
     StoredFiles stored(backupFd);
-    if (const int code = validateBackup(backupFolder, stored, entries))
-        return fail(code);
+    int stopCode = 0;
+    const auto shouldStop = [&] { return taskShouldStop(&stopCode); };
+    if (const int code = validateBackup(backupFolder, stored, entries, &taskCancelFlag_, shouldStop)) {
+        int why = 0;
+        return fail(taskShouldStop(&why) ? why : code);
+    }
     progress.report(5);
 
     // Everything is staged beside the device's data, then moved into place.

@@ -5,6 +5,7 @@
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
 #include "platform/data/TemporaryDirectory.h"
+#include "tests/support/RunawayQuery.h"
 #include "tools/QNBackupFolderWriter.h"
 
 #include <QDir>
@@ -503,6 +504,31 @@ TEST_F(SafetyTest, CancelFlag)
     EXPECT_LT(cleaner_->searchCalendar().size(), 10);
     cleaner_->prepareClean();
     EXPECT_FALSE(cleaner_->isCancelled());
+    EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
+}
+
+// A store whose table is a view over an endless query: each search of it
+// ends, by the work budget or by Stop, and answers nothing; the other stores
+// still answer.
+TEST_F(SafetyTest, ARunawayQueryEndsByItsBudgetOrByStop)
+{
+    writeDomains(markedOptions());
+    ASSERT_TRUE(makeTableEndless(domainPath(kHome, kSms), QStringLiteral("message")));
+    makeBackup();
+    {
+        ScopedWorkBudget budget(20'000'000);
+        cleaner_->updateBackupRootDirPath(backup_);
+        EXPECT_TRUE(cleaner_->searchMessage().isEmpty());
+        EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
+    }
+    cleaner_->updateBackupRootDirPath(backup_);
+    std::thread stop([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cleaner_->setIsCancelled(true);
+    });
+    EXPECT_TRUE(cleaner_->searchMessage().isEmpty());
+    stop.join();
+    cleaner_->prepareClean();
     EXPECT_EQ(cleaner_->searchCalendar().size(), 10);
 }
 

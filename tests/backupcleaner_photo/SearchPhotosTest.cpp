@@ -3,6 +3,7 @@
 #include "frameworks/QNBackupCleaner/QNPhotoLibrary.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "platform/data/Path.h"
+#include "tests/support/RunawayQuery.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
 #include <QFileInfo>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <mutex>
 
@@ -318,3 +322,21 @@ TEST_F(SmallLibrary, HostileNamesAreSkippedOrStayBelowTheRootAndAreNeverLogged)
 }
 
 }  // namespace
+
+// A library whose asset table is a view over an endless query: the scan
+// ends, by the work budget or by Stop, and lists nothing.
+TEST_F(DemoLibrary, ARunawayQueryEndsByItsBudgetOrByStop)
+{
+    ASSERT_TRUE(makeTableEndless(local(), "ZASSET"));
+    QNSqliteBackupCleaner cleaner;
+    {
+        ScopedWorkBudget budget(20'000'000);
+        EXPECT_TRUE(cleaner.searchPhotos(local()).isEmpty());
+    }
+    std::thread stop([&cleaner] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cleaner.setIsCancelled(true);
+    });
+    EXPECT_TRUE(cleaner.searchPhotos(local()).isEmpty());
+    stop.join();
+}

@@ -9,6 +9,7 @@
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
 #include "tests/support/RawPlist.h"
+#include "tests/support/RunawayQuery.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoDevice.h"
 
@@ -781,6 +782,50 @@ TEST(DeviceBackup, FailsWhenItCannotHoldEveryFileAndFolder) {
         ASSERT_TRUE(platform::path::removeTreeConfined(f.root(), f.domainFile("HomeDomain", "Library")));
         ASSERT_TRUE(QDir().mkpath(f.domainFile("HomeDomain", "Library/SMS")));
         EXPECT_TRUE(f.backup(6).value(N::kBackupResultSuccess).toBool());
+    }
+}
+
+// A Manifest.db whose Files table is a view over an endless query: the
+// restore's check of it ends by Stop, by the device going away or by its work
+// budget, leaves the device as it was and lets the next run in.
+TEST(DeviceRestore, AnEndlessManifestQueryEndsByStopUnplugOrBudget) {
+    BackupFixture base;
+    ASSERT_TRUE(base.valid());
+    ASSERT_TRUE(base.backup().value(N::kBackupResultSuccess).toBool());
+    const struct {
+        const char* name;
+        int code;
+        std::function<void(BackupFixture&)> action;
+        qint64 budget;
+    } cases[] = {
+        {"stop", E::kCancelled, [](BackupFixture& f) { EXPECT_TRUE(f.sim->cancelBackupRestore()); },
+         QNSqliteDatabase::defaultWorkBudget()},
+        {"unplug", E::kDeviceLost, [](BackupFixture& f) { f.setState(false, true); }, QNSqliteDatabase::defaultWorkBudget()},
+        {"budget", E::kInvalidBackup, [](BackupFixture&) {}, 20'000'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupFixture f;
+        ASSERT_TRUE(f.valid());
+        QTemporaryDir copies;
+        const QString dir = copies.filePath("backup");
+        ASSERT_TRUE(copyTree(base.backupDir(), dir));
+        ASSERT_TRUE(makeTableEndless(dir + "/Manifest.db", "Files"));
+        f.setState(true, true);
+        const auto before = snapshot(f.root());
+        ScopedWorkBudget budget(c.budget);
+        std::thread act([&] {
+            std::this_thread::sleep_for(300ms);
+            c.action(f);
+        });
+        const QVariantMap r = f.restoreFrom(dir);
+        act.join();
+        EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
+        EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), c.code);
+        f.setState(true, true);
+        ASSERT_TRUE(f.waitUntilIdle());
+        EXPECT_EQ(snapshot(f.root()), before);
+        EXPECT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool()) << "the task lock is free again";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Kestrine/scan/QNLargeFileParser.h"
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "tests/support/RunawayQuery.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoMedia.h"
 
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace mediatest;
 using Track = QNDemoMedia::LibraryTrack;
@@ -156,4 +160,22 @@ TEST_F(MediaLibrarySearchTest, ALibraryDamagedHalfwayGivesNothing) {
     ASSERT_EQ(f.write(QByteArray(pageSize, char(0xa5))), pageSize);
     f.close();
     EXPECT_TRUE(cleaner.searchMediaLibrary(path).isEmpty());
+}
+
+// A library whose item table is a view over an endless query: the scan ends,
+// by the work budget or by Stop, and lists nothing.
+TEST_F(MediaLibrarySearchTest, ARunawayQueryEndsByItsBudgetOrByStop) {
+    const QString path = library({{"Song", "iTunes_Control/Music/F00", "ABCD.mp3", 100, 1700000000, 1700000000}});
+    ASSERT_EQ(cleaner.searchMediaLibrary(path).size(), 1);
+    ASSERT_TRUE(makeTableEndless(path, "item"));
+    {
+        ScopedWorkBudget budget(20'000'000);
+        EXPECT_TRUE(cleaner.searchMediaLibrary(path).isEmpty());
+    }
+    std::thread stop([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cleaner.setIsCancelled(true);
+    });
+    EXPECT_TRUE(cleaner.searchMediaLibrary(path).isEmpty());
+    stop.join();
 }

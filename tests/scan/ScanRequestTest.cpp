@@ -165,6 +165,7 @@ TEST(ScanSheet, AStopHalfWayEndsTheSheetAndPostsNothingMore) {
         EXPECT_TRUE(sheet->isCanncelled());
         EXPECT_EQ(ended, platform::kSheetReturnBack);
         EXPECT_TRUE(fakes.device->isCancelled());
+        EXPECT_TRUE(fakes.cleaner->isCancelled()) << "the photo and media-library reading ends too";
         EXPECT_FALSE(sheet->scanResultValue().contains(QStringLiteral("JunkFiles")) && c.request == QStringList{"JunkFiles"});
         fakes.device->setHook(c.operation, {});
     }
