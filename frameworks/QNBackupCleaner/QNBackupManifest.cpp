@@ -11,6 +11,11 @@
 
 #include <memory>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr qint64 kMaxFileRecordBytes = 1024 * 1024;
@@ -38,6 +43,7 @@ bool QNBackupManifest::open(const QString& backupRoot, const std::atomic<bool>* 
     if (backupRoot.isEmpty())
         return false;
     root_ = backupRoot;
+    cancel_ = cancel;
     const QString path = root_ + QStringLiteral("/Manifest.db");
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || !db_.open(path, QNSqliteDatabase::Mode::ReadOnly, cancel)) {
@@ -211,6 +217,37 @@ bool QNBackupManifest::apply(const QList<FileUpdate>& updates, const QStringList
     QNSqliteDatabase rw;
     if (!rw.open(root + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadWrite))
         return false;
+    const bool ok = applyTo(rw, updates, removedFileIDs);
+    rw.close();
+    // Reopen so later lookups see what was written.
+    open(root, cancel_);
+    return ok;
+}
+
+bool QNBackupManifest::writeEditedCopy(const QString& path, const QList<FileUpdate>& updates,
+                                       const QStringList& removedFileIDs)
+{
+    if (!isOpen())
+        return false;
+    const QString live = root_ + QStringLiteral("/Manifest.db");
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile::remove(path + suffix);
+        if (QFileInfo::exists(live + suffix) && !QFile::copy(live + suffix, path + suffix))
+            return false;
+    }
+    QNSqliteDatabase rw;
+    bool ok = rw.open(path, QNSqliteDatabase::Mode::ReadWrite) && applyTo(rw, updates, removedFileIDs) &&
+              rw.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) &&
+              rw.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    rw.close();
+    for (const char* side : {"-wal", "-shm"})
+        if (QFileInfo::exists(path + QLatin1String(side)))
+            ok = QFile::remove(path + QLatin1String(side)) && ok;
+    return ok;
+}
+
+bool QNBackupManifest::applyTo(QNSqliteDatabase& rw, const QList<FileUpdate>& updates, const QStringList& removedFileIDs)
+{
     // A removed file's name must not linger in free pages.
     rw.exec(QStringLiteral("PRAGMA secure_delete=ON"));
     bool ok = rw.begin();
@@ -243,10 +280,117 @@ bool QNBackupManifest::apply(const QList<FileUpdate>& updates, const QStringList
         ok = rw.commit();
     if (!ok)
         rw.rollback();
-    rw.close();
-    // Reopen so later lookups see what was written.
-    open(root);
     return ok;
+}
+
+QString QNBackupManifest::editFolder(const QString& backupRoot)
+{
+    return backupRoot + QStringLiteral("/.qn-edit");
+}
+
+QString QNBackupManifest::editCommitMarker(const QString& backupRoot)
+{
+    return editFolder(backupRoot) + QStringLiteral("/commit");
+}
+
+namespace {
+
+struct stat lstatOf(const QString& path, bool* found)
+{
+    struct stat st {};
+    *found = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return st;
+}
+
+// "<backup>/<xx>/<fileID>", with <xx> a plain folder of the backup (made when missing).
+QString storedPlace(const QString& root, const QString& fileID, bool make)
+{
+    if (!QNBackupManifest::isValidFileID(fileID))
+        return {};
+    const QString dir = root + QLatin1Char('/') + fileID.left(2);
+    bool found = false;
+    const struct stat st = lstatOf(dir, &found);
+    if (!found && make && ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0)
+        return dir + QLatin1Char('/') + fileID;
+    if (!found || !S_ISDIR(st.st_mode))
+        return {};
+    return dir + QLatin1Char('/') + fileID;
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+}  // namespace
+
+bool QNBackupManifest::finishInterruptedEdit(const QString& backupRoot, const std::function<void()>& step)
+{
+    const auto next = [&step] {
+        if (step)
+            step();
+    };
+    const QString edit = editFolder(backupRoot);
+    bool found = false;
+    const struct stat st = lstatOf(edit, &found);
+    if (!found)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(QFile::encodeName(edit).constData()) == 0;  // never followed
+    const QString marker = editCommitMarker(backupRoot);
+    const struct stat ms = lstatOf(marker, &found);
+    if (!found || !S_ISREG(ms.st_mode) || ms.st_size > 16 * 1024 * 1024) {
+        // Never committed: the backup is as it was.
+        next();
+        return platform::path::removeTreeConfined(backupRoot, edit);
+    }
+    QFile markerFile(marker);
+    if (!markerFile.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> removed = markerFile.readAll().split('\n');
+    markerFile.close();
+    // Forward: the stored files into their places, then the manifest that
+    // names them, then the files it no longer holds. Each step can be done
+    // again after a stop anywhere.
+    for (const QString& name : platform::path::exactFolderNames(edit).value_or(QStringList())) {
+        if (!isValidFileID(name))
+            continue;
+        const QString place = storedPlace(backupRoot, name, true);
+        const struct stat fs = lstatOf(edit + QLatin1Char('/') + name, &found);
+        if (place.isEmpty() || !found || !S_ISREG(fs.st_mode))
+            return false;
+        next();
+        if (!renameOver(edit + QLatin1Char('/') + name, place))
+            return false;
+    }
+    const QString manifest = edit + QStringLiteral("/Manifest.db");
+    const struct stat mf = lstatOf(manifest, &found);
+    if (found) {
+        if (!S_ISREG(mf.st_mode))
+            return false;
+        // The old manifest's log would replay over the new one.
+        for (const char* side : {"/Manifest.db-wal", "/Manifest.db-shm"}) {
+            next();
+            const QByteArray path = QFile::encodeName(backupRoot + QLatin1String(side));
+            if (::unlink(path.constData()) != 0 && errno != ENOENT)
+                return false;
+        }
+        next();
+        if (!renameOver(manifest, backupRoot + QStringLiteral("/Manifest.db")))
+            return false;
+    }
+    for (const QByteArray& line : removed) {
+        const QString place = storedPlace(backupRoot, QString::fromLatin1(line.trimmed()), false);
+        if (place.isEmpty())
+            continue;
+        next();
+        if (::unlink(QFile::encodeName(place).constData()) != 0 && errno != ENOENT)
+            return false;
+    }
+    next();
+    if (::unlink(QFile::encodeName(marker).constData()) != 0)
+        return false;
+    return platform::path::removeTreeConfined(backupRoot, edit);
 }
 
 QByteArray QNBackupManifest::patchFileRecord(const QByteArray& archive, qint64 size, const QDateTime& lastModified)

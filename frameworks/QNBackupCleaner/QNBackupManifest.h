@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The file list of a device backup: Manifest.db ("Files": fileID, domain,
@@ -76,6 +77,20 @@ public:
 
     // Writes updates and removals in one transaction of Manifest.db.
     bool apply(const QList<FileUpdate>& updates, const QStringList& removedFileIDs);
+    // The same on a copy of Manifest.db written to `path` (one file, no log
+    // beside it); the backup's own manifest is left as it is.
+    bool writeEditedCopy(const QString& path, const QList<FileUpdate>& updates, const QStringList& removedFileIDs);
+
+    // An edit of a backup is written beside it first, in editFolder(): the new
+    // stored files (named by fileID), the new Manifest.db, and last its
+    // commit marker listing the fileIDs it takes out. Once the marker is
+    // there the edit only goes forward. finishInterruptedEdit() drops an
+    // edit without a marker and finishes one with it (`step` runs before
+    // each move; tests end the process there); false when the backup could
+    // not be made whole. Nothing outside the backup folder is touched.
+    static QString editFolder(const QString& backupRoot);
+    static QString editCommitMarker(const QString& backupRoot);
+    static bool finishInterruptedEdit(const QString& backupRoot, const std::function<void()>& step = {});
 
     // The archived file record with Size and LastModified replaced; works on
     // dictionary archives and on archives of a file-record class alike. Null on
@@ -83,6 +98,9 @@ public:
     static QByteArray patchFileRecord(const QByteArray& archive, qint64 size, const QDateTime& lastModified);
 
 private:
+    static bool applyTo(QNSqliteDatabase& rw, const QList<FileUpdate>& updates, const QStringList& removedFileIDs);
+
     QString root_;
+    const std::atomic<bool>* cancel_ = nullptr;
     QNSqliteDatabase db_;
 };

@@ -1,5 +1,6 @@
 #include "frameworks/QNBackupCleaner/QNBackupSession.h"
 
+#include "platform/data/Path.h"
 #include "platform/data/TemporaryDirectory.h"
 
 #include <QDateTime>
@@ -13,6 +14,29 @@
 namespace {
 
 constexpr qint64 kMaxFileStoreBytes = 64 * 1024 * 1024;
+
+std::function<void()>& finishStepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void finishStep()
+{
+    if (finishStepHook())
+        finishStepHook()();
+}
+
+// A new file holding `bytes`, private to the user.
+bool writeNewFile(const QString& path, const QByteArray& bytes)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    const bool ok = out.write(bytes) == bytes.size();
+    out.close();
+    return ok && out.error() == QFileDevice::NoError;
+}
 
 bool copyFile(const QString& from, const QString& to)
 {
@@ -28,9 +52,17 @@ bool replaceFile(const QString& from, const QString& to)
 
 }  // namespace
 
+void QNBackupSession::setFinishStepHook(std::function<void()> hook)
+{
+    finishStepHook() = std::move(hook);
+}
+
 QNBackupSession::QNBackupSession(QString backupRoot, const std::atomic<bool>* cancel)
     : root_(std::move(backupRoot)), cancel_(cancel)
 {
+    // An edit a process left half-written is dropped, or finished when it was committed.
+    if (!root_.isEmpty() && !QNBackupManifest::finishInterruptedEdit(root_))
+        return;
     if (root_.isEmpty() || QNBackupManifest::isEncrypted(root_) || !manifest_.open(root_, cancel_))
         return;
     const QString tmp = platform::temporaryDirectory();
@@ -233,73 +265,64 @@ bool QNBackupSession::finish()
 {
     if (!usable_)
         return false;
-    QList<QNBackupManifest::FileUpdate> updates;
-    QStringList removed = removedFileIDs_;
-    struct Swap {
-        QString target;
-        QString old;
-    };
-    QList<Swap> swaps;
-    // Puts the replaced stores back; the edits are dropped with their copies,
-    // whose connections are closed by now.
-    auto fail = [this, &swaps]() {
-        for (const Swap& s : swaps)
-            replaceFile(s.old, s.target);
+    // Everything new is written beside the backup first; the backup itself
+    // changes only once the edit is committed, and then only forward.
+    const QString edit = QNBackupManifest::editFolder(root_);
+    const auto fail = [this, &edit]() {
+        platform::path::removeTreeConfined(root_, edit);
         dropStores(false);
         return false;
     };
+    if (!QNBackupManifest::finishInterruptedEdit(root_) || !QDir().mkdir(edit) ||
+        !QFile::setPermissions(edit, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return fail();
+    QList<QNBackupManifest::FileUpdate> updates;
+    QStringList removed = removedFileIDs_;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto& sp : stores_) {
         Store& s = *sp;
         if (!s.dirty)
             continue;
-        const QString target = manifest_.storedFilePath(s.entry);
-        if (target.isEmpty())
+        if (manifest_.storedFilePath(s.entry).isEmpty())
             return fail();
-        const QString fresh = target + QStringLiteral(".qn-new");
+        const QString fresh = edit + QLatin1Char('/') + s.entry.fileID;
+        finishStep();
         if (s.isDatabase) {
             // Fold the log in, drop it, and rebuild the file without free pages.
             const bool ok = s.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) &&
                             s.db.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && s.db.vacuum();
             s.db.close();
-            if (!ok || !copyFile(s.workPath, fresh)) {
-                QFile::remove(fresh);
+            if (!ok || !copyFile(s.workPath, fresh))
                 return fail();
-            }
-        } else {
-            QSaveFile out(fresh);
-            if (!out.open(QIODevice::WriteOnly) || out.write(s.bytes) != s.bytes.size() || !out.commit())
-                return fail();
-        }
-        const QString old = target + QStringLiteral(".qn-old");
-        if (!replaceFile(target, old)) {
-            QFile::remove(fresh);
+        } else if (!writeNewFile(fresh, s.bytes)) {
             return fail();
         }
-        swaps.append({target, old});
-        if (!replaceFile(fresh, target))
-            return fail();
-        updates.append({s.entry.fileID, QFileInfo(target).size(), now});
+        updates.append({s.entry.fileID, QFileInfo(fresh).size(), now});
         // The log and index of the old file no longer belong to it.
         for (const auto& side : s.sidecars)
             if (!removed.contains(side.fileID))
                 removed.append(side.fileID);
     }
-    if (!updates.isEmpty() || !removed.isEmpty()) {
-        QStringList removedPaths;
-        for (const QString& id : removed)
-            removedPaths.append(manifest_.storedFilePath(id));
-        if (!manifest_.apply(updates, removed))
-            return fail();
-        for (const Swap& s : swaps)
-            QFile::remove(s.old);
-        for (const QString& p : removedPaths)
-            if (!p.isEmpty())
-                QFile::remove(p);
+    if (updates.isEmpty() && removed.isEmpty()) {
+        platform::path::removeTreeConfined(root_, edit);
+        dropStores(true);
+        return true;
     }
+    finishStep();
+    if (!manifest_.writeEditedCopy(edit + QStringLiteral("/Manifest.db"), updates, removed))
+        return fail();
+    // The commit: the marker is written whole under another name, then named.
+    finishStep();
+    const QString marker = QNBackupManifest::editCommitMarker(root_);
+    if (!writeNewFile(marker + QStringLiteral(".new"), removed.join(QLatin1Char('\n')).toLatin1()) ||
+        !replaceFile(marker + QStringLiteral(".new"), marker))
+        return fail();
+    manifest_.close();
+    const bool written = QNBackupManifest::finishInterruptedEdit(root_, finishStep);
+    manifest_.open(root_, cancel_);
     // Later searches read the backup as it now stands.
     dropStores(true);
-    return true;
+    return written;
 }
 
 void QNBackupSession::discardEdits()

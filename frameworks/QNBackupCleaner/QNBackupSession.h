@@ -88,8 +88,12 @@ public:
     // Writes the edited stores into the backup and updates Manifest.db once,
     // then drops every working copy. On failure the backup stays as it was
     // and the edits are dropped with their copies. Either way later reads see
-    // the backup as it then stands.
+    // the backup as it then stands. A process that ends part way leaves the
+    // backup as it was or, once the edit is committed, wholly edited at its
+    // next opening (see QNBackupManifest::finishInterruptedEdit).
     bool finish();
+    // Runs before each step of finish() that writes (tests end the process there).
+    static void setFinishStepHook(std::function<void()> hook);
 
     // Drops the edits not written back, with their working copies (a run
     // that failed leaves them; the next one starts from the backup).

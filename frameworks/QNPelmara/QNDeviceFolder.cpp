@@ -71,6 +71,37 @@ QString QNDeviceFolder::appsRoot() const { return root_ + QStringLiteral("/apps"
 QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/domains"); }
 QString QNDeviceFolder::taskLockFile() const { return root_ + QStringLiteral("/.task.lock"); }
 QString QNDeviceFolder::restoreStagingRoot() const { return root_ + QStringLiteral("/.restore-staging"); }
+QString QNDeviceFolder::restartFile() const { return root_ + QStringLiteral("/.restart"); }
+
+namespace {
+const QString kStateFileKey = QStringLiteral("StateFile");
+}  // namespace
+
+bool QNDeviceFolder::writeRestartMarker(const std::optional<ConnectionState>& comeBackTo) const {
+    QJsonObject marker;
+    marker.insert(kStateFileKey, comeBackTo.has_value());
+    if (comeBackTo) {
+        marker.insert(QNDeviceKeys::kAttached, comeBackTo->attached);
+        marker.insert(QNDeviceKeys::kTrusted, comeBackTo->trusted);
+    }
+    return writeJsonObject(restartFile(), marker);
+}
+
+bool QNDeviceFolder::finishInterruptedRestart() const {
+    const auto marker = readJsonObject(restartFile());
+    if (!marker)
+        return false;
+    bool ok = true;
+    if (marker->value(kStateFileKey).toBool(false))
+        ok = writeState({marker->value(QNDeviceKeys::kAttached).toBool(false), marker->value(QNDeviceKeys::kTrusted).toBool(false)});
+    else
+        ok = !QFileInfo::exists(stateFile()) || QFile::remove(stateFile());
+    if (ok)
+        removeRestartMarker();
+    return ok;
+}
+
+void QNDeviceFolder::removeRestartMarker() const { QFile::remove(restartFile()); }
 
 bool QNDeviceFolder::isPlainFolder(const QString& root) {
     struct stat st {};

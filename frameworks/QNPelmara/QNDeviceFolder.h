@@ -17,6 +17,8 @@
 //   domains/     what a backup of the device holds
 //   .task.lock   locked while a backup, restore or erase runs
 //   .restore-staging/  a restore's new data before it moves into place
+//   .restart     while a restart written to state.json runs: the state to
+//                come back to
 class QNDeviceFolder {
 public:
     // One backup, restore or erase of the device at a time, whichever
@@ -62,6 +64,7 @@ public:
     QString domainsRoot() const;
     QString taskLockFile() const;
     QString restoreStagingRoot() const;
+    QString restartFile() const;
 
     // A root of the folder (afc/, crash/, apps/ ...) is a folder of its own: a
     // link there would lead every path below it elsewhere.
@@ -82,6 +85,14 @@ public:
     // What the device is now: no device.json → not attached; no state file →
     // attached with device.json "Trusted" (default true).
     ConnectionState effectiveState() const;
+
+    // Before a restart takes the device away in state.json: the state to come
+    // back to (nullopt: no state file).
+    bool writeRestartMarker(const std::optional<ConnectionState>& comeBackTo) const;
+    // Brings back the state a restart left behind and drops its marker;
+    // false when there was no marker (or it could not be followed).
+    bool finishInterruptedRestart() const;
+    void removeRestartMarker() const;
 
     // Creates the folder skeleton (afc/, crash/, apps/, domains/).
     bool makeSkeleton() const;

@@ -1,4 +1,5 @@
 // Backup, restore and backup encryption of the simulated device.
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNBackupPassword.h"
@@ -1030,6 +1031,10 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     progress.report(0);
     if (!completeInterruptedRestore())
         return fail(E::kWriteFailed);
+    // An edit of the backup that a process left committed is finished first
+    // (one never committed is dropped): the backup is whole, old or new.
+    if (!QNBackupManifest::finishInterruptedEdit(backupFolder))
+        return fail(E::kInvalidBackup);
     backupFd = ::open(encoded(backupFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (backupFd < 0)
         return fail(E::kNoBackup);
@@ -1257,10 +1262,16 @@ bool QNSimulatedDevice::completeInterruptedRestore() {
 }
 
 void QNSimulatedDevice::completeInterruptedRestoreAtOpening() {
-    if (!exists(encoded(folder_.restoreStagingRoot())))
+    const bool staged = exists(encoded(folder_.restoreStagingRoot()));
+    const bool restarting = exists(encoded(folder_.restartFile()));
+    if (!staged && !restarting)
         return;
-    // A held lock means a live restore of another object or process.
+    // A held lock means a live restore, erase or restart of another object or process.
     const QNDeviceFolder::TaskLock lock = folder_.tryLockTasks();
-    if (lock.held())
+    if (!lock.held())
+        return;
+    if (staged)
         completeInterruptedRestore();
+    if (restarting)
+        folder_.finishInterruptedRestart();  // its process ended while the device was away
 }

@@ -703,6 +703,9 @@ bool QNSimulatedDevice::restart(std::chrono::milliseconds duration, const std::f
     if (options_.restartInFolder) {
         hadStateFile = QFileInfo::exists(folder_.stateFile());
         before = folder_.effectiveState();
+        // First: a process that ends during the restart would leave the device
+        // away for good; the next opening of the folder brings it back.
+        folder_.writeRestartMarker(hadStateFile ? before : std::nullopt);
     }
     restarting_.store(true);
     if (before)
@@ -716,6 +719,7 @@ bool QNSimulatedDevice::restart(std::chrono::milliseconds duration, const std::f
             folder_.writeState(*before);
         else
             QFile::remove(folder_.stateFile());
+        folder_.removeRestartMarker();
     }
     if (!waited)
         return false;

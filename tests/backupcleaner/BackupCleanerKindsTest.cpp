@@ -696,11 +696,7 @@ TEST_F(CleanTest, AFailedWriteBackLeavesNoBrokenStores)
     ASSERT_TRUE(c.delSomeMessage(msgs.mid(0, 10)));
     ASSERT_TRUE(c.delAllCalendar());
     {
-        QNSqliteDatabase reader;  // another program holds a read transaction on the manifest
-        ASSERT_TRUE(reader.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly));
-        ASSERT_TRUE(reader.exec(QStringLiteral("BEGIN")));
-        auto st = reader.prepare(QStringLiteral("SELECT count(*) FROM Files"));
-        ASSERT_TRUE(st.step());
+        ScopedWriteBackFailure failure(backup_);
         ASSERT_FALSE(c.finishClean());
     }
     // The backup as it stands, edits dropped.

@@ -541,13 +541,9 @@ TEST_F(SafetyTest, FailedWriteBackLeavesTheBackupAsItWas)
     ASSERT_TRUE(cleaner_->delAllMessage());
     ASSERT_TRUE(cleaner_->delAllCalendar());
     ASSERT_TRUE(cleaner_->delAllSafariCookie());
-    QNSqliteDatabase reader;  // another program holds a read transaction on the manifest
-    ASSERT_TRUE(reader.open(backup_ + QStringLiteral("/Manifest.db"), QNSqliteDatabase::Mode::ReadOnly));
-    ASSERT_TRUE(reader.exec(QStringLiteral("BEGIN")));
-    auto st = reader.prepare(QStringLiteral("SELECT count(*) FROM Files"));
-    ASSERT_TRUE(st.step());
-    EXPECT_FALSE(cleaner_->finishClean());
-    st = {};
-    reader.close();
+    {
+        ScopedWriteBackFailure failure(backup_);
+        EXPECT_FALSE(cleaner_->finishClean());
+    }
     EXPECT_EQ(snapshot(), before);
 }

@@ -1,5 +1,8 @@
 #include "tests/backupcleaner/BackupFixture.h"
 
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
+#include "frameworks/QNBackupCleaner/QNBackupSession.h"
+
 #include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
 #include "tools/QNBackupFolderWriter.h"
 #include "tools/QNDemoPhotoLibrary.h"
@@ -112,4 +115,15 @@ QStringList hostileNames()
         out.append(line);
     }
     return out;
+}
+
+ScopedWriteBackFailure::ScopedWriteBackFailure(const QString& root)
+{
+    QNBackupSession::setFinishStepHook(
+        [root] { QDir().mkpath(QNBackupManifest::editFolder(root) + QStringLiteral("/Manifest.db/x")); });
+}
+
+ScopedWriteBackFailure::~ScopedWriteBackFailure()
+{
+    QNBackupSession::setFinishStepHook({});
 }

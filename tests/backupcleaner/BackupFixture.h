@@ -12,6 +12,16 @@
 
 #include <memory>
 
+// While it lives, finishClean cannot write the new manifest beside the backup
+// at `root` (a folder stands where its copy goes): the write-back fails.
+class ScopedWriteBackFailure {
+public:
+    explicit ScopedWriteBackFailure(const QString& root);
+    ~ScopedWriteBackFailure();
+    ScopedWriteBackFailure(const ScopedWriteBackFailure&) = delete;
+    ScopedWriteBackFailure& operator=(const ScopedWriteBackFailure&) = delete;
+};
+
 // A backup folder made from the real store layouts, and a cleaner on it.
 class BackupFixture : public ::testing::Test {
 protected:

@@ -3,12 +3,15 @@
 #include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
 #include "platform/core/NotificationCenter.h"
 #include "tests/backupcleaner/BackupKinds.h"
+#include "frameworks/QNBackupCleaner/QNBackupManifest.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
 
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 namespace N = QNPelmaraNotifications;
@@ -205,5 +209,94 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
         for (const QString& f : e.goneDeviceFiles)
             EXPECT_FALSE(QFileInfo::exists(afc + f)) << f.toStdString();
     }
+    sim->stopWatching();
+}
+
+namespace {
+
+bool copyTree(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + e.fileName();
+        if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// finishClean ended before any of its writing steps, as a crash would end it:
+// the next reading of the backup finds it as it was or wholly edited, with
+// nothing left of the edit beside it, and the device restores it.
+TEST(RestoreEditedBackup, FinishCleanEndedAtAnyStepLeavesTheBackupAsItWasOrWhollyEdited)
+{
+    TempSimulatedDevice device;
+    ASSERT_TRUE(device.isValid());
+    QNDemoPrivateData::Options options;
+    options.messages = 20;
+    options.conversations = 2;
+    QString error;
+    ASSERT_TRUE(QNDemoPrivateData::writeDomains(device.folder().domainsRoot(), options, &error)) << error.toStdString();
+    auto sim = device.makeDevice();
+    DeviceEventRecorder events(sim.get());
+    sim->applicationDidFinishLaunching();
+    ASSERT_TRUE(events.waitForCount(2));
+    QTemporaryDir out;
+    const auto folder = backUp(*sim, out.path(), 1);
+    ASSERT_TRUE(folder);
+    qsizetype messages = 0;
+    qsizetype calendar = 0;
+    {
+        QNSqliteBackupCleaner reader;
+        reader.updateBackupRootDirPath(*folder);
+        messages = reader.searchMessage().size();
+        calendar = reader.searchCalendar().size();
+    }
+    ASSERT_GE(messages, 5);
+    ASSERT_GT(calendar, 0);
+
+    bool finished = false;
+    for (int stopAt = 1; !finished && stopAt < 60; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        QTemporaryDir copies;
+        const QString dir = copies.filePath("backup");
+        ASSERT_TRUE(copyTree(*folder, dir));
+        ChildProcess child;
+        ASSERT_TRUE(child.start(CLEAN_STOP_CHILD, {QFile::encodeName(dir).toStdString(), std::to_string(stopAt)}));
+        ASSERT_TRUE(child.waitForFinished(60s));
+        ASSERT_TRUE(child.exitCode() == 0 || child.exitCode() == 3) << child.exitCode();
+        finished = child.exitCode() == 0;
+
+        QNSqliteBackupCleaner after;
+        after.updateBackupRootDirPath(dir);
+        const qsizetype nowMessages = after.searchMessage().size();
+        const qsizetype nowCalendar = after.searchCalendar().size();
+        const bool edited = nowMessages == messages - 5;
+        EXPECT_TRUE(edited ? nowCalendar == 0 : nowMessages == messages && nowCalendar == calendar)
+            << nowMessages << " messages, " << nowCalendar << " calendar items";
+        if (finished) {
+            EXPECT_TRUE(edited);
+        }
+        EXPECT_FALSE(QFileInfo::exists(QNBackupManifest::editFolder(dir)));
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QFileInfo(it.next()).fileName();
+            EXPECT_TRUE(QNBackupManifest::isValidFileID(name) || name.endsWith(QLatin1String(".plist")) ||
+                        name.startsWith(QLatin1String("Manifest.db")))
+                << name.toStdString();
+        }
+
+        ResultWaiter restored(sim.get(), N::kRestoreResult);
+        sim->restoreFromFolder(dir, 10 + stopAt);
+        const auto restore = restored.wait();
+        ASSERT_TRUE(restore);
+        EXPECT_TRUE(restore->value(N::kRestoreResultSuccess).toBool()) << restore->value(N::kRestoreResultErrorCode).toLongLong();
+        for (int i = 0; i < 2000 && sim->isBackupOrRestoreRunning(); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(finished);
     sim->stopWatching();
 }

@@ -1283,6 +1283,42 @@ ToolRun runTool(const QStringList& args, const std::optional<QByteArray>& input 
 
 }  // namespace
 
+// A restore by the control command whose process ends while the device
+// restarts leaves the device marked away; the next opening of the folder
+// brings it back as it was, with or without a state file.
+TEST(DeviceControlCommand, ARestoreEndedDuringTheRestartIsFinishedByTheNextOpening) {
+    BackupFixture f;
+    ASSERT_TRUE(f.valid());
+    ASSERT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool());
+    f.sim.reset();
+    f.setDeviceField("RestartMilliseconds", 60000);
+    for (const bool stateFile : {false, true}) {
+        SCOPED_TRACE(stateFile ? "state file" : "no state file");
+        if (stateFile)
+            f.setState(true, true);
+        else
+            QFile::remove(f.folder().stateFile());
+        ChildProcess tool;
+        ASSERT_TRUE(tool.start(KESTRINE_DEVICE_TOOL, {"--device", QFile::encodeName(f.root()).toStdString(), "restore",
+                                                      QFile::encodeName(f.backupDir()).toStdString()}));
+        bool away = false;
+        for (int i = 0; i < 3000 && !away; ++i) {
+            std::this_thread::sleep_for(10ms);
+            const auto state = f.folder().readState();
+            away = state && !state->attached;
+        }
+        ASSERT_TRUE(away);
+        tool.kill();
+        ASSERT_TRUE(tool.waitForFinished(10s));
+        EXPECT_FALSE(f.folder().effectiveState().attached);
+
+        QNSimulatedDevice reopened(f.root());
+        EXPECT_TRUE(reopened.deviceIsTrusted());
+        EXPECT_EQ(QFileInfo::exists(f.folder().stateFile()), stateFile);
+        EXPECT_FALSE(QFileInfo::exists(f.root() + "/.restart"));
+    }
+}
+
 TEST(DeviceControlCommand, BacksUpAndRestoresAFolderAndSaysWhyItFails) {
     BackupFixture f;
     ASSERT_TRUE(f.valid());
