@@ -72,6 +72,7 @@ QString QNDeviceFolder::domainsRoot() const { return root_ + QStringLiteral("/do
 QString QNDeviceFolder::taskLockFile() const { return root_ + QStringLiteral("/.task.lock"); }
 QString QNDeviceFolder::restoreStagingRoot() const { return root_ + QStringLiteral("/.restore-staging"); }
 QString QNDeviceFolder::restartFile() const { return root_ + QStringLiteral("/.restart"); }
+QString QNDeviceFolder::syncStagingRoot() const { return root_ + QStringLiteral("/.sync-staging"); }
 
 namespace {
 const QString kStateFileKey = QStringLiteral("StateFile");

@@ -17,6 +17,7 @@
 //   domains/     what a backup of the device holds
 //   .task.lock   locked while a backup, restore or erase runs
 //   .restore-staging/  a restore's new data before it moves into place
+//   .sync-staging/  the photo database as the open sync has rewritten it
 //   .restart     while a restart written to state.json runs: the state to
 //                come back to
 class QNDeviceFolder {
@@ -65,6 +66,9 @@ public:
     QString taskLockFile() const;
     QString restoreStagingRoot() const;
     QString restartFile() const;
+    // The photo database's files as a sync uploads and removes them, until
+    // the sync closes; its "commit" marker once they take effect together.
+    QString syncStagingRoot() const;
 
     // A root of the folder (afc/, crash/, apps/ ...) is a folder of its own: a
     // link there would lead every path below it elsewhere.

@@ -1264,7 +1264,8 @@ bool QNSimulatedDevice::completeInterruptedRestore() {
 void QNSimulatedDevice::completeInterruptedRestoreAtOpening() {
     const bool staged = exists(encoded(folder_.restoreStagingRoot()));
     const bool restarting = exists(encoded(folder_.restartFile()));
-    if (!staged && !restarting)
+    const bool syncStaged = exists(encoded(folder_.syncStagingRoot()));
+    if (!staged && !restarting && !syncStaged)
         return;
     // A held lock means a live restore, erase or restart of another object or process.
     const QNDeviceFolder::TaskLock lock = folder_.tryLockTasks();
@@ -1274,4 +1275,10 @@ void QNSimulatedDevice::completeInterruptedRestoreAtOpening() {
         completeInterruptedRestore();
     if (restarting)
         folder_.finishInterruptedRestart();  // its process ended while the device was away
+    if (syncStaged) {
+        // A photo-database swap a process left committed is finished; one it
+        // never committed is dropped.
+        std::lock_guard sync(syncMutex_);
+        applySyncStaging();
+    }
 }

@@ -30,12 +30,29 @@ namespace K = QNDeviceKeys;
 constexpr qint64 kCopyChunk = 1024 * 1024;
 constexpr int kDefaultRestartMs = 3000;
 
-// The photo library is only rewritten inside the sync bracket.
-bool isPhotoDatabase(const QString& afcRoot, const QString& local) {
-    for (const char* name : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal", "/PhotoData/Photos.sqlite-shm"})
-        if (local == afcRoot + QLatin1String(name))
-            return true;
-    return false;
+// The photo library's files, rewritten only inside the sync bracket.
+const QString kPhotoDataFolder = QStringLiteral("/PhotoData/");
+const QString kPhotoDatabase = QStringLiteral("Photos.sqlite");
+const QStringList kPhotoDatabaseFiles{kPhotoDatabase, kPhotoDatabase + QStringLiteral("-wal"),
+                                      kPhotoDatabase + QStringLiteral("-shm")};
+const QString kRemovedSuffix = QStringLiteral(".removed");
+
+// The name of the photo database file at `local`, or a null QString.
+QString photoDatabaseFile(const QString& afcRoot, const QString& local) {
+    for (const QString& name : kPhotoDatabaseFiles)
+        if (local == afcRoot + kPhotoDataFolder + name)
+            return name;
+    return {};
+}
+
+bool lexists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+qint64 regularFileSize(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
 // "/Downloads/" → "/Downloads"; "" → "/".
@@ -606,8 +623,12 @@ bool QNSimulatedDevice::clickCopyLocal2RemoteFile(const QString& localPath, cons
     const auto target = afcPath(deviceFilePath);
     if (!target || *target == folder_.afcRoot())
         return false;
-    if (isPhotoDatabase(folder_.afcRoot(), *target) && !syncing_.load())
-        return false;  // the library is in use outside a sync
+    const QString photoFile = photoDatabaseFile(folder_.afcRoot(), *target);
+    if (!photoFile.isNull()) {
+        if (!syncing_.load())
+            return false;  // the library is in use outside a sync
+        return stageSyncUpload(photoFile, localPath);
+    }
     QFile in(localPath);
     if (!QFileInfo(localPath).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
@@ -643,6 +664,9 @@ bool QNSimulatedDevice::removeConfined(const QString& root, const QString& devic
     struct stat st {};
     if (::lstat(QFile::encodeName(*path).constData(), &st) != 0)
         return false;
+    const QString photoFile = root == folder_.afcRoot() ? photoDatabaseFile(root, *path) : QString();
+    if (!photoFile.isNull() && syncing_.load())
+        return stageSyncRemoval(photoFile);
     const qint64 size = treeSize(*path);
     if (!platform::path::removeTreeConfined(folder_.root(), *path))
         return false;
@@ -680,11 +704,111 @@ void QNSimulatedDevice::adjustAvailable(qint64 delta) {
 bool QNSimulatedDevice::startItunesSync() {
     if (!usable())
         return false;
+    std::lock_guard lock(syncMutex_);
+    // What an earlier sync committed is finished, what it left uncommitted goes.
+    if (!applySyncStaging())
+        return false;
     syncing_.store(true);
     return true;
 }
 
-bool QNSimulatedDevice::stopItunesSync() { return syncing_.exchange(false); }
+bool QNSimulatedDevice::stopItunesSync() {
+    std::lock_guard lock(syncMutex_);
+    if (!syncing_.exchange(false))
+        return false;
+    // A device gone before the sync closed keeps its library as it was.
+    if (!usable()) {
+        dropSyncStaging();
+        return false;
+    }
+    return commitSyncStaging();
+}
+
+// ---- the photo database's sync staging ----------------------------------------------
+
+bool QNSimulatedDevice::stageSyncUpload(const QString& name, const QString& localPath) {
+    std::lock_guard lock(syncMutex_);
+    const QString staging = folder_.syncStagingRoot();
+    if (!QDir().mkpath(staging))
+        return false;
+    QFile in(localPath);
+    if (!QFileInfo(localPath).isFile() || !in.open(QIODevice::ReadOnly))
+        return false;
+    QNLocalCopy out;
+    if (!out.open(staging + QLatin1Char('/') + name))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kCopyChunk);
+        if ((chunk.isEmpty() && in.error() != QFileDevice::NoError) || !out.write(chunk.constData(), chunk.size()))
+            return false;
+    }
+    QFile::remove(staging + QLatin1Char('/') + name + kRemovedSuffix);
+    return out.commit();
+}
+
+bool QNSimulatedDevice::stageSyncRemoval(const QString& name) {
+    std::lock_guard lock(syncMutex_);
+    const QString staging = folder_.syncStagingRoot();
+    if (!QDir().mkpath(staging))
+        return false;
+    QFile::remove(staging + QLatin1Char('/') + name);
+    QFile marker(staging + QLatin1Char('/') + name + kRemovedSuffix);
+    return marker.open(QIODevice::WriteOnly);
+}
+
+bool QNSimulatedDevice::commitSyncStaging() {
+    const QString staging = folder_.syncStagingRoot();
+    if (!lexists(staging))
+        return true;
+    QFile marker(staging + QStringLiteral("/commit"));
+    if (!marker.open(QIODevice::NewOnly | QIODevice::WriteOnly))
+        return false;
+    marker.close();
+    return applySyncStaging();
+}
+
+bool QNSimulatedDevice::applySyncStaging() {
+    const QString staging = folder_.syncStagingRoot();
+    if (!lexists(staging))
+        return true;
+    if (!lexists(staging + QStringLiteral("/commit"))) {
+        dropSyncStaging();  // never committed: the library stays as it was
+        return !lexists(staging);
+    }
+    const QString live = folder_.afcRoot() + kPhotoDataFolder;
+    const auto staged = [&](const QString& name) { return lexists(staging + QLatin1Char('/') + name); };
+    if (!QNDeviceFolder::isPlainFolder(folder_.afcRoot()) || !QDir().mkpath(live))
+        return false;
+    qint64 freed = 0;
+    // First what goes: the old main file's log and index, which would replay
+    // over a new main file, and what the sync removed. Then the new files.
+    // Every step can be done again after a stop anywhere.
+    const bool newMain = staged(kPhotoDatabase);
+    for (const QString& name : kPhotoDatabaseFiles) {
+        if (name == kPhotoDatabase || staged(name) || !(newMain || staged(name + kRemovedSuffix)))
+            continue;
+        freed += regularFileSize(live + name);
+        if (::unlink(QFile::encodeName(live + name).constData()) != 0 && errno != ENOENT)
+            return false;
+    }
+    for (const QString& name : kPhotoDatabaseFiles) {
+        if (!staged(name))
+            continue;
+        freed += regularFileSize(live + name) - regularFileSize(staging + QLatin1Char('/') + name);
+        if (::rename(QFile::encodeName(staging + QLatin1Char('/') + name).constData(),
+                     QFile::encodeName(live + name).constData()) != 0)
+            return false;
+    }
+    if (::unlink(QFile::encodeName(staging + QStringLiteral("/commit")).constData()) != 0)
+        return false;
+    dropSyncStaging();
+    adjustAvailable(freed);
+    return true;
+}
+
+void QNSimulatedDevice::dropSyncStaging() {
+    platform::path::removeTreeConfined(folder_.root(), folder_.syncStagingRoot());
+}
 
 void QNSimulatedDevice::reset() { cancelled_.store(false); }
 
@@ -762,7 +886,7 @@ void QNSimulatedDevice::eraseRun(std::chrono::milliseconds restartDuration, QNDe
         const QString root = folder_.root();
         // A restore's staging goes too, whatever state it was left in.
         for (const QString& dir : {folder_.afcRoot(), folder_.crashRoot(), folder_.appsRoot(), folder_.domainsRoot(),
-                                   folder_.restoreStagingRoot()})
+                                   folder_.restoreStagingRoot(), folder_.syncStagingRoot()})
             platform::path::removeTreeConfined(root, dir);
         folder_.makeSkeleton();
         if (auto device = folder_.readDevice()) {

@@ -149,6 +149,15 @@ private:
     // is being destroyed.
     bool restart(std::chrono::milliseconds duration, const std::function<void()>& whileDown = {});
     int restartMilliseconds() const;
+    // The photo database's files uploaded or removed inside the sync are
+    // staged and take effect together when it closes: no moment leaves the
+    // device a main file with a -wal of another. A commit a process left
+    // half-done is finished at the next opening; one never committed dropped.
+    bool stageSyncUpload(const QString& name, const QString& localPath);
+    bool stageSyncRemoval(const QString& name);
+    bool commitSyncStaging();
+    bool applySyncStaging();
+    void dropSyncStaging();
 
     // Backup and restore (QNSimulatedDevice+Backup.cpp).
     enum class TaskKind { Backup, Restore };
@@ -223,6 +232,9 @@ private:
     std::shared_ptr<WatchRun> watchRun_;
     // A watcher stopped from its own thread, joined later by another thread.
     std::thread retiredWatcher_;
+
+    // The sync bracket and its staging.
+    std::mutex syncMutex_;
 
     std::mutex eraseMutex_;
     std::thread eraser_;

@@ -1,6 +1,10 @@
 #include "Kestrine/managers/QNPhotoOperations.h"
+#include "frameworks/QNBackupCleaner/QNSqliteBackupCleaner.h"
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "tests/managers_photo/PhotoTestSupport.h"
 #include "tests/scan/ScanTestSupport.h"
+#include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
 #include <QFile>
@@ -8,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -108,3 +114,146 @@ TEST(PhotoRewrite, NothingToRewriteTouchesNothing) {
 }
 
 }  // namespace
+
+// ---- the device's library while the rewrite is unplugged ------------------------------------
+
+namespace {
+
+// Hands every call on to the simulated device; before the call numbered
+// `unplugAt` the device is unplugged (and stays so).
+class UnpluggingDevice : public QNPelmaraDelegate {
+public:
+    UnpluggingDevice(QNSimulatedDevice& device, TempSimulatedDevice& folder, int unplugAt)
+        : d_(device), folder_(folder), unplugAt_(unplugAt) {}
+    int calls() const { return calls_; }
+
+    void applicationDidFinishLaunching() override { d_.applicationDidFinishLaunching(); }
+    QVariantMap deviceInfo() override { return before(), d_.deviceInfo(); }
+    bool deviceIsTrusted() override { return before(), d_.deviceIsTrusted(); }
+    QString deviceUIID() override { return before(), d_.deviceUIID(); }
+    QString targetIdentifier() override { return before(), d_.targetIdentifier(); }
+    bool changeBackupPassword(const QString& o, const QString& n, int* e) override { return d_.changeBackupPassword(o, n, e); }
+    bool isEncryptBackup() override { return d_.isEncryptBackup(); }
+    QString backupPasswordFromKeychain() override { return d_.backupPasswordFromKeychain(); }
+    QVariantMap appList() override { return d_.appList(); }
+    QImage appIcon(const QString& b) override { return d_.appIcon(b); }
+    bool uninstallApp(const QString& b) override { return d_.uninstallApp(b); }
+    QList<QVariantMap> crashReports() override { return d_.crashReports(); }
+    bool clickDeviceFileList(const QString& f, const QString& d, QList<QVariantMap>& o) override {
+        return before(), d_.clickDeviceFileList(f, d, o);
+    }
+    bool getDeviceFilesInfo(const QString& f, QStringList& o) override { return before(), d_.getDeviceFilesInfo(f, o); }
+    bool afcFileExist(const QString& p) override { return before(), d_.afcFileExist(p); }
+    QVariantMap afcFileAttributes(const QString& p) override { return before(), d_.afcFileAttributes(p); }
+    bool clickCopyRemoteFile(const QString& p, const QString& l) override { return before(), d_.clickCopyRemoteFile(p, l); }
+    bool copyRemoteFile(const QString& p, const QString& l) override { return before(), d_.copyRemoteFile(p, l); }
+    bool launchAfcRemoveFilePath(const QString& p) override { return before(), d_.launchAfcRemoveFilePath(p); }
+    bool removeFilePath(const QString& p) override { return before(), d_.removeFilePath(p); }
+    bool removeCrashFilePath(const QString& p) override { return d_.removeCrashFilePath(p); }
+    bool copyCrashReport(const QString& l, const QString& p) override { return d_.copyCrashReport(l, p); }
+    bool clickCopyLocal2RemoteFile(const QString& l, const QString& p) override {
+        return before(), d_.clickCopyLocal2RemoteFile(l, p);
+    }
+    void doErase() override { d_.doErase(); }
+    bool startItunesSync() override { return before(), d_.startItunesSync(); }
+    bool stopItunesSync() override { return before(), d_.stopItunesSync(); }
+    void reset() override { d_.reset(); }
+    void setIsCancelled(bool c) override { d_.setIsCancelled(c); }
+    void backup(const QString& f, qint64 t) override { d_.backup(f, t); }
+    void restoreWithTaskID(qint64 t) override { d_.restoreWithTaskID(t); }
+    bool cancelBackupRestore() override { return d_.cancelBackupRestore(); }
+    bool findiPhoneIsEnabled() override { return d_.findiPhoneIsEnabled(); }
+
+private:
+    void before() {
+        if (++calls_ == unplugAt_)
+            folder_.setState(false, true);
+    }
+    QNSimulatedDevice& d_;
+    TempSimulatedDevice& folder_;
+    int unplugAt_;
+    int calls_ = 0;
+};
+
+// Every row of every table of a library (main file, -wal and -shm together)
+// as the device reads it, or nullopt when it does not read as whole.
+std::optional<QStringList> libraryDump(const QString& mainFile) {
+    QTemporaryDir copy;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString from = mainFile + suffix;
+        if (QFileInfo::exists(from) && !QFile::copy(from, copy.filePath("Photos.sqlite") + suffix))
+            return std::nullopt;
+    }
+    QNSqliteDatabase db;
+    // The device keeps its library in WAL mode: a -wal beside the main file is
+    // replayed over it, whichever file it belongs to.
+    if (!db.open(copy.filePath("Photos.sqlite"), QNSqliteDatabase::Mode::ReadWrite) ||
+        !db.exec("PRAGMA journal_mode=WAL"))
+        return std::nullopt;
+    auto check = db.prepare("PRAGMA integrity_check");
+    if (!check.step() || check.text(0) != "ok")
+        return std::nullopt;
+    QStringList dump;
+    QStringList tables;
+    auto names = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (names.step())
+        tables.append(names.text(0));
+    for (const QString& table : tables) {
+        auto rows = db.prepare("SELECT * FROM \"" + table + "\" ORDER BY 1");
+        while (rows.step()) {
+            QStringList values{table};
+            for (int i = 0; i < rows.columnCount(); ++i)
+                values.append(rows.value(i).toString());
+            dump.append(values.join('|'));
+        }
+        if (rows.failed())
+            return std::nullopt;
+    }
+    return dump;
+}
+
+}  // namespace
+
+// The device unplugged before any one call of the rewrite: once it is back
+// (and its folder opened again) its library reads whole, either the old one
+// or the new one, never a main file with a -wal that belongs to another.
+TEST(PhotoRewrite, UnpluggedAtAnyMomentTheDeviceLibraryIsOldOrNewAndWhole) {
+    bool ranThrough = false;
+    for (int unplugAt = 1; !ranThrough && unplugAt < 40; ++unplugAt) {
+        SCOPED_TRACE(unplugAt);
+        TempSimulatedDevice folder(TempSimulatedDevice::Fixture{.content = false});
+        const QString afc = folder.folder().afcRoot();
+        const QString library = afc + "/PhotoData/Photos.sqlite";
+        QString error;
+        ASSERT_TRUE(QNDemoPhotoLibrary::write(afc, 12, &error)) << error.toStdString();
+        ASSERT_TRUE(QNDemoPhotoLibrary::walHasCommittedFrames(library + "-wal"));
+        const auto before = libraryDump(library);
+        ASSERT_TRUE(before);
+        QTemporaryDir scratch;
+        const QString local = scratch.filePath("Photos.sqlite");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            ASSERT_TRUE(QFile::copy(library + suffix, local + suffix));
+        QNSqliteBackupCleaner cleaner;
+        const auto items = cleaner.searchPhotos(local);
+        ASSERT_GE(items.size(), 3);
+
+        {
+            QNSimulatedDevice device(folder.root());
+            UnpluggingDevice unplugging(device, folder, unplugAt);
+            QNPhotoOperations::rewritePhotoDatabase(&unplugging, &cleaner, items.mid(0, 3), local);
+            ranThrough = unplugging.calls() < unplugAt;
+        }
+        const auto edited = libraryDump(local);  // what the rewrite meant the device to hold
+        ASSERT_TRUE(edited);
+        folder.setState(true, true);
+        QNSimulatedDevice reopened(folder.root());
+        const auto after = libraryDump(library);
+        ASSERT_TRUE(after) << "the library does not read";
+        EXPECT_TRUE(*after == *before || *after == *edited) << "a mix of old and new";
+        if (ranThrough) {
+            EXPECT_EQ(*after, *edited);
+            EXPECT_NE(*after, *before);
+        }
+    }
+    EXPECT_TRUE(ranThrough);
+}
