@@ -203,10 +203,15 @@ TEST_F(SimulatedDeviceTest, UploadReplacesDeviceFileAndMakesDeviceFolders) {
     const quint64 before = available(*device);
     ASSERT_TRUE(device->startItunesSync());  // the photo library is rewritten inside a sync
     EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/PhotoData/Photos.sqlite"));
+    // Its new files take effect together, as the sync closes.
+    EXPECT_FALSE(QFileInfo::exists(fixture.afcFile("/PhotoData/Photos.sqlite")));
+    EXPECT_TRUE(device->stopItunesSync());
     EXPECT_EQ(readAll(fixture.afcFile("/PhotoData/Photos.sqlite")), QByteArray(500, 's'));
     EXPECT_EQ(available(*device), before - 500);
     ASSERT_TRUE(writeLocal(local.filePath("Photos.sqlite"), QByteArray(200, 't')));
+    ASSERT_TRUE(device->startItunesSync());
     EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), "/PhotoData/Photos.sqlite"));
+    EXPECT_TRUE(device->stopItunesSync());
     EXPECT_EQ(readAll(fixture.afcFile("/PhotoData/Photos.sqlite")), QByteArray(200, 't'));
     EXPECT_EQ(available(*device), before - 200);
     EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("missing"), "/PhotoData/x"));
