@@ -5,6 +5,7 @@
 #include "tests/backupcleaner/BackupKinds.h"
 #include "frameworks/QNBackupCleaner/QNBackupManifest.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CopyTree.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoPhotoLibrary.h"
@@ -211,22 +212,6 @@ TEST(RestoreEditedBackup, TheDeviceComesBackWithoutTheDeletedRecords)
     }
     sim->stopWatching();
 }
-
-namespace {
-
-bool copyTree(const QString& from, const QString& to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + e.fileName();
-        if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 // finishClean ended before any of its writing steps, as a crash would end it:
 // the next reading of the backup finds it as it was or wholly edited, with

@@ -5,6 +5,7 @@
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CopyTree.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
@@ -79,17 +80,6 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
             out.insert(rel, QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1));
     }
     return out;
-}
-
-bool copyTree(const QString& from, const QString& to) {
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo& e : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + QLatin1Char('/') + e.fileName();
-        if (e.isDir() ? !copyTree(e.filePath(), target) : !QFile::copy(e.filePath(), target))
-            return false;
-    }
-    return true;
 }
 
 // Backup and restore notifications of one device, in order.
