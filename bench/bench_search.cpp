@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -102,6 +103,15 @@ const CliQuery kCliQueries[] = {
      "i.ZTHUMBNAILLOCALPATH FROM ZWAMESSAGE m LEFT JOIN ZWACHATSESSION s ON s.Z_PK = m.ZCHATSESSION LEFT JOIN ZWAMEDIAITEM i ON "
      "i.Z_PK = m.ZMEDIAITEM ORDER BY m.ZMESSAGEDATE, m.Z_PK;"},
 };
+
+// The photo search's two queries: the library's assets, and the camera
+// roll's files of the manifest.
+const char* const kCliPhotoAssets =
+    "SELECT a.Z_PK, a.ZDIRECTORY, a.ZFILENAME, a.ZKIND, CASE WHEN typeof(a.ZDATECREATED) IN ('integer','real') THEN "
+    "a.ZDATECREATED END AS d, a.ZTRASHEDSTATE, b.ZORIGINALFILESIZE FROM ZASSET a LEFT JOIN ZADDITIONALASSETATTRIBUTES b "
+    "ON b.Z_PK = a.ZADDITIONALATTRIBUTES ORDER BY d IS NULL, d, a.Z_PK;";
+const char* const kCliCameraRollFiles =
+    "SELECT fileID, relativePath FROM Files WHERE domain = 'CameraRollDomain' AND +flags = 1;";
 
 // The deletion the cleaner makes, as one sqlite3 script (keys: every other message).
 const char* const kCliDelete =
@@ -229,8 +239,8 @@ int main(int argc, char** argv)
     const QString backup = tmp.filePath(QStringLiteral("backup"));
     QString error;
     t.start();
-    // The photo library is searched by ours only: its rows partly live in a
-    // -wal, which the tool could only read by writing beside the stored file.
+    // The photo library's rows partly live in a -wal: the tool reads a copy
+    // (below), since it could only read the stored file by writing beside it.
     if (!QNDemoPrivateData::writeDomains(domains, options, &error) ||
         !QNDemoPhotoLibrary::write(domains + QStringLiteral("/CameraRollDomain/Media"), kPhotos, &error) ||
         !QNBackupFolderWriter::write(domains, backup, {}, &error)) {
@@ -239,6 +249,14 @@ int main(int argc, char** argv)
     }
     out << "generate 200000 messages in 2000 conversations, " << kPhotos << " photos: " << t.elapsed() << " ms\n";
     out.flush();
+
+    // The photo library for the tool: a copy of the stored store with its -wal
+    // and -shm beside it under the names SQLite looks for (made before timing).
+    const QString cliPhotos = tmp.filePath(QStringLiteral("cli-photos/Photos.sqlite"));
+    QDir().mkpath(tmp.filePath(QStringLiteral("cli-photos")));
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::copy(stored(backup, "CameraRollDomain", (QByteArray("Media/PhotoData/Photos.sqlite") + suffix).constData()),
+                    cliPhotos + QLatin1String(suffix));
 
     // Searches, ours then the tool's on the same stored files.
     QNSqliteBackupCleaner cleaner;
@@ -254,6 +272,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "bench_search: sqlite3 failed on %s\n", q.path);
             return 1;
         }
+    // The photo search: the library's rows, then the camera roll's files in
+    // the manifest (the originals and thumbnails the rows name).
+    if (!runCli(sqlite3, cliPhotos, QString::fromUtf8(kCliPhotoAssets)) ||
+        !runCli(sqlite3, backup + QStringLiteral("/Manifest.db"), QString::fromUtf8(kCliCameraRollFiles))) {
+        std::fprintf(stderr, "bench_search: sqlite3 failed on the photo library\n");
+        return 1;
+    }
     const double cliSearch = double(t.nsecsElapsed()) / 1e6;
     out << "search sqlite3: " << cliSearch << " ms\n";
 
