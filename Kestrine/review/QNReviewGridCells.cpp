@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QCache>
+#include <QPainter>
 #include <QProgressBar>
 
 namespace {
@@ -34,6 +35,23 @@ QPixmap emptySlot() {
     }();
     return pixmap;
 }
+
+// A thumbnail view with a rounded border of the platform's control colour,
+// drawn over the picture (a style sheet would slow every repaint of the grid).
+class BorderedImage : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(200, 200, 200), 1.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
+    }
+};
 
 // A decoded picture as the slots show it, kept by the decoded image's
 // identity: a row bound again while scrolling takes it from here instead of
@@ -81,10 +99,7 @@ QNReviewGridTitleCell::QNReviewGridTitleCell(const QNReviewGridStyle& style, QWi
     labelCount_->setTextColor(QColor(128, 128, 128));
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    QPalette linePalette = line->palette();
-    linePalette.setColor(QPalette::WindowText, QColor(208, 208, 208));
-    line->setPalette(linePalette);
+    line->setStyleSheet(QStringLiteral("color:#d0d0d0;"));
     layout->addWidget(checkAll_);
     layout->addWidget(labelDate_);
     layout->addWidget(labelCount_);
@@ -176,19 +191,11 @@ QNReviewGridItemCell::QNReviewGridItemCell(const QNReviewGridStyle& style,
         Slot& s = slots_[size_t(i)];
         s.frame = new QWidget(this);
         s.frame->setFixedSize(kThumbSide + 4, kThumbSide + 4);
-        s.image = new QLabel(s.frame);
+        s.image = style_.bordered ? new BorderedImage(s.frame) : new QLabel(s.frame);
         s.image->setObjectName(QStringLiteral("photo%1ImgView").arg(i + 1));
         // The picture covers the square; the label crops what lies outside.
         s.image->setGeometry(2, 2, kThumbSide, kThumbSide);
         s.image->setAlignment(Qt::AlignCenter);
-        if (style_.bordered) {
-            s.image->setGeometry(1, 1, kThumbSide + 2, kThumbSide + 2);
-            s.image->setFrameShape(QFrame::Box);
-            s.image->setLineWidth(1);
-            QPalette palette = s.image->palette();
-            palette.setColor(QPalette::WindowText, palette.color(QPalette::Mid));
-            s.image->setPalette(palette);
-        }
         s.badge = new QLabel(s.frame);
         s.badge->setObjectName(QStringLiteral("photo%1ImgViewMin").arg(i + 1));
         s.badge->setGeometry(kThumbSide / 2 - 12, kThumbSide / 2 - 12, 28, 28);
