@@ -7,6 +7,7 @@
 
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 
 #include "platform/data/PropertyList.h"
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QFile>
 #include <QFileInfo>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtEndian>
@@ -25,6 +27,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
@@ -156,7 +159,7 @@ struct Stream {
     bool writeAll(const QByteArray& bytes) { return writeAll(bytes.constData(), bytes.size()); }
 };
 
-std::optional<QVariantMap> readLengthPrefixedPlist(Stream& s) {
+std::optional<QVariant> readLengthPrefixedValue(Stream& s) {
     unsigned char header[4];
     if (!s.readAll(reinterpret_cast<char*>(header), 4))
         return std::nullopt;
@@ -166,17 +169,39 @@ std::optional<QVariantMap> readLengthPrefixedPlist(Stream& s) {
     QByteArray body(length, Qt::Uninitialized);
     if (!s.readAll(body.data(), length))
         return std::nullopt;
-    const QVariant value = platform::plist::fromData(body);
-    if (value.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return value.toMap();
+    return platform::plist::fromData(body);
 }
 
-bool writeLengthPrefixedPlist(Stream& s, const QVariantMap& message) {
+std::optional<QVariantMap> readLengthPrefixedPlist(Stream& s) {
+    const auto value = readLengthPrefixedValue(s);
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
+}
+
+// Device-link messages: an array led by the message's name.
+std::optional<QVariantList> readLinkMessage(Stream& s) {
+    const auto value = readLengthPrefixedValue(s);
+    if (!value || value->typeId() != QMetaType::QVariantList || value->toList().isEmpty())
+        return std::nullopt;
+    return value->toList();
+}
+
+bool writeU32(Stream& s, quint32 value) {
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    return s.writeAll(bytes, 4);
+}
+
+bool writeLengthPrefixedValue(Stream& s, const QVariant& message) {
     const QByteArray body = platform::plist::toData(message, platform::plist::Format::Xml);
     char header[4];
     qToBigEndian(quint32(body.size()), header);
     return s.writeAll(header, 4) && s.writeAll(body);
+}
+
+bool writeLengthPrefixedPlist(Stream& s, const QVariantMap& message) {
+    return writeLengthPrefixedValue(s, QVariant(message));
 }
 
 void appendU64(QByteArray& out, quint64 value) {
@@ -213,6 +238,7 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     std::map<QString, QByteArray> pairRecords;  // usbmuxd's store
     std::set<QString> pairedHosts;              // hosts the device trusts
     std::map<quint16, QString> services;
+    QStringList backupUploadNames;  // sent before a backup's own files
     quint16 nextPort = 49152;
     quint32 deviceID = 0;  // 0: not attached
     bool trusted = false;
@@ -453,7 +479,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                                                "com.apple.crashreportmover",
                                                "com.apple.mobile.installation_proxy",
                                                "com.apple.springboardservices",
-                                               "com.apple.mobile.notification_proxy"};
+                                               "com.apple.mobile.notification_proxy",
+                                               "com.apple.mobilebackup2"};
                 if (!inSession || !known.contains(name)) {
                     reply.insert("Error", inSession ? "InvalidService" : "NoRunningSession");
                 } else {
@@ -499,6 +526,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         }
         if (name == QLatin1String("com.apple.mobile.installation_proxy"))
             return serveInstallationProxy(s);
+        if (name == QLatin1String("com.apple.mobilebackup2"))
+            return serveMobileBackup(s);
         if (name == QLatin1String("com.apple.springboardservices"))
             return serveSpringboard(s);
         if (name == QLatin1String("com.apple.mobile.notification_proxy")) {
@@ -509,6 +538,178 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         }
         serveFiles(s, name == QLatin1String("com.apple.afc") ? folder.afcRoot() : folder.crashRoot(),
                    name == QLatin1String("com.apple.afc"));
+    }
+
+    // ---- mobile backup ----
+
+    void serveMobileBackup(Stream& s) {
+        if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageVersionExchange", 300, 0}))
+            return;
+        const auto accepted = readLinkMessage(s);
+        if (!accepted || accepted->value(1).toString() != QLatin1String("DLVersionsOk") ||
+            !writeLengthPrefixedValue(s, QVariantList{"DLMessageDeviceReady"}))
+            return;
+        while (const auto message = readLinkMessage(s)) {
+            if (message->value(0).toString() != QLatin1String("DLMessageProcessMessage"))
+                return;  // DLMessageDisconnect, or out of step
+            const QString request = message->value(1).toMap().value("MessageName").toString();
+            if (request == QLatin1String("Hello")) {
+                if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage",
+                                                              QVariantMap{{"MessageName", "Response"},
+                                                                          {"ErrorCode", 0},
+                                                                          {"ProtocolVersion", 2.1}}}))
+                    return;
+            } else if (request == QLatin1String("Backup")) {
+                if (!sendBackup(s))
+                    return;
+            } else if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage",
+                                                                 QVariantMap{{"ErrorCode", QNDeviceErrors::kNotAvailable},
+                                                                             {"ErrorDescription", "Not supported"}}})) {
+                return;
+            }
+        }
+    }
+
+    // The simulated device's backup code makes the backup; its files then go
+    // up in batches as the device's own would.
+    bool sendBackup(Stream& s) {
+        const auto finished = runBackupTask();
+        struct Cleanup {
+            QString dir;
+            ~Cleanup() { QDir(dir).removeRecursively(); }
+        } cleanup{finished.scratchDir};
+        const auto result = [&](int code) {
+            QVariantMap body{{"MessageName", "Response"}, {"ErrorCode", code}};
+            if (code != 0)
+                body.insert("ErrorDescription", "Backup failed");
+            return writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage", body});
+        };
+        if (!finished.code || finished.path.isEmpty())
+            return result(finished.code ? *finished.code : QNDeviceErrors::kWriteFailed);
+        const QString udid = QFileInfo(finished.path).fileName();
+        struct Item {
+            QString name;
+            QString path;
+            qint64 size;
+        };
+        std::vector<Item> items;
+        QStringList extra;
+        {
+            std::lock_guard lock(mutex);
+            extra = backupUploadNames;
+        }
+        for (const QString& name : extra)
+            items.push_back({name, QString(), 0});
+        qint64 total = 0;
+        Item status;
+        QDirIterator it(finished.path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = udid + QLatin1Char('/') + QDir(finished.path).relativeFilePath(path);
+            const Item item{name, path, it.fileInfo().size()};
+            total += item.size;
+            if (it.fileName() == QLatin1String("Status.plist"))
+                status = item;  // last: the backup is complete only with it
+            else
+                items.push_back(item);
+        }
+        std::sort(items.begin() + qsizetype(extra.size()), items.end(),
+                  [](const Item& a, const Item& b) { return a.name < b.name; });
+        if (!status.name.isEmpty())
+            items.push_back(status);
+
+        qint64 sent = 0;
+        constexpr qint64 kBatchBytes = 8 * 1024 * 1024;
+        constexpr size_t kBatchFiles = 64;
+        for (size_t first = 0; first < items.size();) {
+            const double percent = total > 0 ? double(sent) * 100.0 / double(total) : 0.0;
+            if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageUploadFiles", QVariantMap{}, percent}))
+                return false;
+            qint64 batch = 0;
+            size_t n = 0;
+            for (; first + n < items.size() && n < kBatchFiles && batch < kBatchBytes; ++n) {
+                const Item& item = items[first + n];
+                if (!uploadFile(s, item.name, item.path))
+                    return false;
+                batch += item.size;
+            }
+            first += n;
+            sent += batch;
+            if (!writeU32(s, 0))
+                return false;
+            const auto reply = readLinkMessage(s);
+            if (!reply || reply->value(0).toString() != QLatin1String("DLMessageStatusResponse") ||
+                reply->value(1).toLongLong() != 0)
+                return false;
+        }
+        return result(0);
+    }
+
+    static bool uploadFile(Stream& s, const QString& name, const QString& path) {
+        const QByteArray encoded = name.toUtf8();
+        if (!writeU32(s, quint32(encoded.size())) || !s.writeAll(encoded) || !writeU32(s, quint32(encoded.size())) ||
+            !s.writeAll(encoded))
+            return false;
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
+            for (;;) {
+                const QByteArray chunk = file.read(1024 * 1024);
+                if (chunk.isEmpty())
+                    break;
+                const char code = 0x0c;
+                if (!writeU32(s, quint32(chunk.size() + 1)) || !s.writeAll(&code, 1) || !s.writeAll(chunk))
+                    return false;
+            }
+        } else if (!path.isEmpty()) {
+            return false;
+        } else {
+            // A name alone: a little content, so that a writer would make a file.
+            const char code = 0x0c;
+            if (!writeU32(s, 2) || !s.writeAll(&code, 1) || !s.writeAll("x", 1))
+                return false;
+        }
+        const char done = 0x00;
+        return writeU32(s, 1) && s.writeAll(&done, 1);
+    }
+
+    struct TaskEnd {
+        std::optional<int> code;
+        QString path;
+        QString scratchDir;
+    };
+    // Runs one backup of the folder with a simulated device of its own, its
+    // notices kept here (never posted in this process).
+    TaskEnd runBackupTask() {
+        struct Shared {
+            std::mutex m;
+            std::condition_variable cv;
+            std::optional<QVariantMap> result;
+        };
+        auto shared = std::make_shared<Shared>();
+        QNSimulatedDevice::Options options;
+        options.taskNotice = [shared](const QString& name, const QVariantMap& info) {
+            if (name != QNPelmaraNotifications::kBackupResult)
+                return;
+            std::lock_guard lock(shared->m);
+            shared->result = info;
+            shared->cv.notify_all();
+        };
+        const QString out = scratch.path() + QStringLiteral("/backup-") + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(out);
+        TaskEnd end;
+        end.scratchDir = out;
+        {
+            QNSimulatedDevice device(folder.root(), options);
+            device.backup(out, 1);
+            std::unique_lock lock(shared->m);
+            shared->cv.wait(lock, [&] { return shared->result.has_value(); });
+            const QVariantMap info = *shared->result;
+            end.code = info.value(QNPelmaraNotifications::kBackupResultSuccess).toBool()
+                           ? 0
+                           : info.value(QNPelmaraNotifications::kBackupResultErrorCode).toInt();
+            end.path = info.value(QNPelmaraNotifications::kBackupResultPath).toString();
+        }
+        return end;
     }
 
     void serveInstallationProxy(Stream& s) {
@@ -783,6 +984,11 @@ QNDeviceEmulator::~QNDeviceEmulator() { stop(); }
 QString QNDeviceEmulator::socketAddress() const { return QStringLiteral("UNIX:") + state_->socketPath; }
 
 void QNDeviceEmulator::setFault(Fault fault) { state_->fault.store(fault); }
+
+void QNDeviceEmulator::setBackupUploadNames(const QStringList& names) {
+    std::lock_guard lock(state_->mutex);
+    state_->backupUploadNames = names;
+}
 
 bool QNDeviceEmulator::start() {
     State& s = *state_;

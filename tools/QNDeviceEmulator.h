@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
     bool start();
     void stop();
     void setFault(Fault fault);
+    // Names the next backups upload, as given, before their own files.
+    void setBackupUploadNames(const QStringList& names);
     QString socketAddress() const;
 
 private:

@@ -1,5 +1,10 @@
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <cerrno>
+
 #include "platform/data/PropertyList.h"
 
 #include <QCryptographicHash>
@@ -171,6 +176,28 @@ std::optional<FileRecord> decodeFileRecord(const QByteArray& blob) {
     if (plist_t target = referenced(objects, file, "Target"))
         record.target = stringValue(target).value_or(QString());
     return record;
+}
+
+// Swaps two paths at once (the newer kernels), else in two renames.
+bool exchangePaths(const QByteArray& a, const QByteArray& b) {
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == ENOENT) {
+        struct stat st {};
+        if (::lstat(b.constData(), &st) != 0)  // nothing to swap with: a plain move
+            return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
+        return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    const QByteArray aside = a + ".swap";
+    if (::rename(b.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(a.constData(), b.constData()) != 0) {
+        ::rename(aside.constData(), b.constData());
+        return false;
+    }
+    return ::rename(aside.constData(), a.constData()) == 0;
 }
 
 }  // namespace QNBackupLayout

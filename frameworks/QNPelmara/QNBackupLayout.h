@@ -50,4 +50,8 @@ QByteArray encodeFileRecord(const FileRecord& record);
 // Nullopt for anything but a well-formed record (the blob is untrusted).
 std::optional<FileRecord> decodeFileRecord(const QByteArray& blob);
 
+// Swaps two paths at once (the newer kernels), else in two renames; a plain
+// move when nothing is at `b`. A finished backup takes an earlier one's place so.
+bool exchangePaths(const QByteArray& a, const QByteArray& b);
+
 }  // namespace QNBackupLayout

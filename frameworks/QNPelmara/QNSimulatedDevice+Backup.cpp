@@ -230,45 +230,25 @@ bool makePrivateDir(const QByteArray& path) { return ::mkdir(path.constData(), 0
 // Progress in whole steps, posted only when it rises.
 class Progress {
 public:
-    Progress(const void* poster, QString name, QString key, bool asDouble)
-        : poster_(poster), name_(std::move(name)), key_(std::move(key)), asDouble_(asDouble) {}
+    using Send = std::function<void(const QString& name, const QVariantMap& info)>;
+    Progress(Send send, QString name, QString key, bool asDouble)
+        : send_(std::move(send)), name_(std::move(name)), key_(std::move(key)), asDouble_(asDouble) {}
     void report(int percent) {
         percent = qBound(0, percent, 100);
         if (percent <= last_)
             return;
         last_ = percent;
-        post(name_, poster_, {{key_, asDouble_ ? QVariant(double(percent)) : QVariant(percent)}});
+        send_(name_, {{key_, asDouble_ ? QVariant(double(percent)) : QVariant(percent)}});
     }
 
 private:
-    const void* poster_;
+    Send send_;
     QString name_;
     QString key_;
     bool asDouble_;
     int last_ = -1;
 };
 
-// Swaps two paths at once (the newer kernels), else in two renames.
-bool exchange(const QByteArray& a, const QByteArray& b) {
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-        return true;
-    if (errno == ENOENT) {
-        struct stat st {};
-        if (::lstat(b.constData(), &st) != 0)  // nothing to swap with: a plain move
-            return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0;
-        return false;
-    }
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    const QByteArray aside = a + ".swap";
-    if (::rename(b.constData(), aside.constData()) != 0)
-        return false;
-    if (::rename(a.constData(), b.constData()) != 0) {
-        ::rename(aside.constData(), b.constData());
-        return false;
-    }
-    return ::rename(aside.constData(), a.constData()) == 0;
-}
 
 // ---- the restore's commit ----------------------------------------------------------
 
@@ -547,16 +527,28 @@ QString QNSimulatedDevice::lastBackupFolder() const {
     return lastBackup_;
 }
 
+void QNSimulatedDevice::notifyTask(const QString& name, const QVariantMap& info) const {
+    if (options_.taskNotice)
+        options_.taskNotice(name, info);
+    else
+        post(name, this, info);
+}
+
 void QNSimulatedDevice::postTaskRefusal(TaskKind kind, qint64 taskID, int code) {
     const void* self = this;
-    platform::dispatch::globalAsync([self, kind, taskID, code] {
+    platform::dispatch::globalAsync([self, notice = options_.taskNotice, kind, taskID, code] {
+        const auto send = [&](const QString& name, const QVariantMap& info) {
+            if (notice)
+                notice(name, info);
+            else
+                post(name, self, info);
+        };
         if (kind == TaskKind::Backup)
-            post(N::kBackupResult, self,
-                 {{N::kBackupResultSuccess, false},
-                  {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)},
-                  {N::kBackupResultErrorCode, QVariant::fromValue<quint32>(quint32(code))}});
+            send(N::kBackupResult, {{N::kBackupResultSuccess, false},
+                                    {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)},
+                                    {N::kBackupResultErrorCode, QVariant::fromValue<quint32>(quint32(code))}});
         else
-            post(N::kRestoreResult, self,
+            send(N::kRestoreResult,
                  {{N::kRestoreResultSuccess, false}, {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code)}});
     });
 }
@@ -646,7 +638,6 @@ void QNSimulatedDevice::backup(const QString& folder, qint64 taskID) {
 }
 
 void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
-    const void* self = this;
     QString made;
     QString staging;
     const auto finish = [&](int code) {
@@ -658,10 +649,10 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
             info.insert(N::kBackupResultPath, made);
         else
             info.insert(N::kBackupResultErrorCode, QVariant::fromValue<quint32>(quint32(code)));
-        post(N::kBackupResult, self, info);  // nothing of the device is touched after this
+        notifyTask(N::kBackupResult, info);  // nothing of the device is touched after this
     };
 
-    Progress progress(self, N::kBackupProgress, N::kBackupProgressPercent, true);
+    Progress progress([this](const QString& n, const QVariantMap& i) { notifyTask(n, i); }, N::kBackupProgress, N::kBackupProgressPercent, true);
     progress.report(0);
     if (!completeInterruptedRestore())
         return finish(E::kWriteFailed);  // never a backup of half-restored data
@@ -985,7 +976,7 @@ void QNSimulatedDevice::backupRun(const QString& folder, qint64 taskID) {
     if (!enterCommit())
         return finish(E::kCancelled);
     // The finished backup takes the place of an earlier one only now.
-    if (!exchange(stage, encoded(made)))
+    if (!L::exchangePaths(stage, encoded(made)))
         return finish(E::kWriteFailed);
     platform::path::removeTreeConfined(folder, staging);  // the earlier backup, if any
     staging.clear();
@@ -1011,7 +1002,6 @@ void QNSimulatedDevice::restoreFromFolder(const QString& backupFolder, qint64 ta
 
 void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     Q_UNUSED(taskID);
-    const void* self = this;
     const QString root = folder_.root();
     const RestoreStaging layout(folder_);
     const QString& staging = layout.path;
@@ -1023,11 +1013,11 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
         if (!exists(layout.marker))  // a begun commit is finished, never dropped
             platform::path::removeTreeConfined(root, staging);
         endTask();
-        post(N::kRestoreResult, self,
-             {{N::kRestoreResultSuccess, false}, {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code)}});
+        notifyTask(N::kRestoreResult,
+                   {{N::kRestoreResultSuccess, false}, {N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code)}});
     };
 
-    Progress progress(self, N::kRestoreProgress, N::kRestoreProgressPercent, false);
+    Progress progress([this](const QString& n, const QVariantMap& i) { notifyTask(n, i); }, N::kRestoreProgress, N::kRestoreProgressPercent, false);
     progress.report(0);
     if (!completeInterruptedRestore())
         return fail(E::kWriteFailed);
@@ -1168,7 +1158,7 @@ void QNSimulatedDevice::restoreRun(const QString& backupFolder, qint64 taskID) {
     if (!moved)
         return fail(E::kWriteFailed);
     progress.report(100);
-    post(N::kRestoreResult, self, {{N::kRestoreResultSuccess, true}});
+    notifyTask(N::kRestoreResult, {{N::kRestoreResultSuccess, true}});
 
     // The device restarts with the restored data; meanwhile its figures are
     // brought up to date and the replaced data is dropped.

@@ -65,6 +65,9 @@ public:
         // (detached, then the state before), so that other processes watching
         // the folder see it (the control command runs the device itself).
         bool restartInFolder = false;
+        // Where backup and restore progress and results go instead of the
+        // notification center (the USB emulator relays them to its link).
+        std::function<void(const QString& name, const QVariantMap& info)> taskNotice;
     };
 
     explicit QNSimulatedDevice(QString folder);
@@ -164,6 +167,7 @@ private:
     bool beginTask(TaskKind kind, qint64 taskID, std::function<void()> run);
     // Lets the next run in; a successful backup becomes the last one.
     void endTask(const QString& madeBackup = {});
+    void notifyTask(const QString& name, const QVariantMap& info) const;
     void postTaskRefusal(TaskKind kind, qint64 taskID, int code);
     void backupRun(const QString& folder, qint64 taskID);
     void restoreRun(const QString& backupFolder, qint64 taskID);

@@ -85,7 +85,7 @@ bool QNUsbConnection::send(const char* data, qint64 size) {
     return true;
 }
 
-bool QNUsbConnection::sendPlist(const QVariantMap& message) {
+bool QNUsbConnection::sendPlist(const QVariant& message) {
     const QByteArray body = platform::plist::toData(message, platform::plist::Format::Xml);
     if (body.isNull())
         return false;
@@ -124,8 +124,8 @@ bool QNUsbConnection::receive(char* data, qint64 size, std::chrono::milliseconds
     return true;
 }
 
-std::optional<QVariantMap> QNUsbConnection::receivePlist(std::chrono::milliseconds timeout, qint64 maxBytes,
-                                                         const Stop& stop) {
+std::optional<QVariant> QNUsbConnection::receivePlistValue(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                                           const Stop& stop) {
     unsigned char header[4];
     if (!receive(reinterpret_cast<char*>(header), 4, timeout, stop))
         return std::nullopt;
@@ -138,8 +138,16 @@ std::optional<QVariantMap> QNUsbConnection::receivePlist(std::chrono::millisecon
     platform::plist::ReadLimits limits;
     limits.maxBytes = maxBytes;
     limits.maxDepth = 32;
-    const QVariant value = platform::plist::fromData(body, limits);
-    if (value.typeId() != QMetaType::QVariantMap)
+    QVariant value = platform::plist::fromData(body, limits);
+    if (!value.isValid())
         return std::nullopt;
-    return value.toMap();
+    return value;
+}
+
+std::optional<QVariantMap> QNUsbConnection::receivePlist(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                                         const Stop& stop) {
+    const auto value = receivePlistValue(timeout, maxBytes, stop);
+    if (!value || value->typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return value->toMap();
 }

@@ -34,13 +34,17 @@ public:
 
     bool send(const char* data, qint64 size);
     // 4-byte big-endian length, then the property list as XML.
-    bool sendPlist(const QVariantMap& message);
+    bool sendPlist(const QVariant& message);
+    bool sendPlist(const QVariantMap& message) { return sendPlist(QVariant(message)); }
     // Exactly `size` bytes, or false.
     bool receive(char* data, qint64 size, std::chrono::milliseconds timeout, const Stop& stop = {});
     // One length-prefixed property list holding a dictionary, read through
     // the guarded reader; nullopt on a short, oversized or malformed message.
     std::optional<QVariantMap> receivePlist(std::chrono::milliseconds timeout, qint64 maxBytes,
                                             const Stop& stop = {});
+    // The same for any value (device-link messages are arrays).
+    std::optional<QVariant> receivePlistValue(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                              const Stop& stop = {});
 
 private:
     idevice_connection_t connection_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include "frameworks/QNPelmara/QNLocalCopy.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "frameworks/QNPelmara/QNUsbBackup.h"
 
+#include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/data/Path.h"
 #include "platform/data/PropertyList.h"
@@ -159,7 +161,17 @@ QNUsbDevice::QNUsbDevice(Options options) : options_(options) {
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-QNUsbDevice::~QNUsbDevice() { stopWatching(); }
+QNUsbDevice::~QNUsbDevice() {
+    stopWatching();
+    taskCancelled_.store(true);
+    std::thread task;
+    {
+        std::lock_guard lock(taskMutex_);
+        task = std::move(task_);
+    }
+    if (task.joinable())
+        task.join();
+}
 
 // ---- events ---------------------------------------------------------------------
 
@@ -474,7 +486,7 @@ auto QNUsbDevice::withFilesLocked(bool crash, Work&& work) -> decltype(work(std:
     return result;
 }
 
-QNUsbConnection QNUsbDevice::startService(const QString& service) {
+QNUsbConnection QNUsbDevice::startService(const QString& service, idevice_t device) {
     if (!session_)
         return {};
     auto& lockdown = session_->lockdown;
@@ -488,7 +500,7 @@ QNUsbConnection QNUsbDevice::startService(const QString& service) {
     const qint64 port = reply->value("Port").toLongLong();
     if (reply->contains(kError) || port <= 0 || port > 65535)
         return {};
-    QNUsbConnection connection = QNUsbConnection::open(session_->device, quint16(port));
+    QNUsbConnection connection = QNUsbConnection::open(device ? device : session_->device, quint16(port));
     if (connection.isOpen() && reply->value("EnableServiceSSL").toBool() &&
         !connection.enableTls(options_.replyTimeout))
         return {};
@@ -831,10 +843,73 @@ void QNUsbDevice::reset() { cancelled_.store(false); }
 
 void QNUsbDevice::setIsCancelled(bool cancelled) { cancelled_.store(cancelled); }
 
-void QNUsbDevice::backup(const QString&, qint64 taskID) {
-    platform::NotificationCenter::defaultCenter().post(
-        N::kBackupResult, this,
-        {{N::kBackupResultSuccess, false}, {N::kBackupResultTaskID, taskID}, {N::kBackupResultErrorCode, QNDeviceErrors::kNotAvailable}});
+void QNUsbDevice::postBackupResult(const void* poster, qint64 taskID, int code, const QString& made) {
+    QVariantMap info{{N::kBackupResultSuccess, code == 0}, {N::kBackupResultTaskID, QVariant::fromValue<qint64>(taskID)}};
+    if (code == 0)
+        info.insert(N::kBackupResultPath, made);
+    else
+        info.insert(N::kBackupResultErrorCode, QVariant::fromValue<quint32>(quint32(code)));
+    platform::NotificationCenter::defaultCenter().post(N::kBackupResult, poster, info);
+}
+
+void QNUsbDevice::backup(const QString& folder, qint64 taskID) {
+    const auto refuse = [this, taskID](int code) {
+        const void* self = this;
+        platform::dispatch::globalAsync([self, taskID, code] { postBackupResult(self, taskID, code, {}); });
+    };
+    if (!deviceIsTrusted())
+        return refuse(QNDeviceErrors::kNoDevice);
+    std::lock_guard lock(taskMutex_);
+    if (taskBusy_.load())
+        return refuse(QNDeviceErrors::kBusy);  // never queued behind the running one
+    taskBusy_.store(true);
+    taskCancelled_.store(false);
+    task_ = std::thread([this, previous = std::move(task_), folder, taskID]() mutable {
+        if (previous.joinable())
+            previous.join();
+        backupRun(folder, taskID);
+    });
+}
+
+void QNUsbDevice::backupRun(const QString& folder, qint64 taskID) {
+    int last = -1;
+    const auto progress = [this, &last](double percent) {
+        const int whole = qBound(0, int(percent), 100);
+        if (whole <= last)
+            return;
+        last = whole;
+        platform::NotificationCenter::defaultCenter().post(N::kBackupProgress, this,
+                                                           {{N::kBackupProgressPercent, double(whole)}});
+    };
+    progress(0);
+    const quint64 attachment = attachment_.load();
+    const QString udid = deviceUIID();
+    // A device of its own: the link outlives any reopening of the shared session.
+    idevice_t device = nullptr;
+    QNUsbConnection link;
+    if (!udid.isEmpty() &&
+        idevice_new_with_options(&device, udid.toUtf8().constData(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
+        std::lock_guard lock(sessionMutex_);
+        if (openSession() == Opening::Open)
+            link = startService(QStringLiteral("com.apple.mobilebackup2"), device);
+    }
+    QString made;
+    int code = QNDeviceErrors::kNoDevice;
+    if (link.isOpen()) {
+        const QNUsbBackup::Run run{link, udid, folder, options_.replyTimeout,
+                                   [this, attachment] {
+                                       return taskCancelled_.load() || attachment_.load() != attachment;
+                                   },
+                                   progress};
+        code = QNUsbBackup::backup(run, &made);
+    }
+    link.close();
+    if (device)
+        idevice_free(device);
+    if (code == 0)
+        progress(100);
+    taskBusy_.store(false);
+    postBackupResult(this, taskID, code, made);
 }
 
 void QNUsbDevice::restoreWithTaskID(qint64 taskID) {
@@ -843,6 +918,10 @@ void QNUsbDevice::restoreWithTaskID(qint64 taskID) {
         {{N::kRestoreResultSuccess, false}, {N::kBackupResultTaskID, taskID}, {N::kRestoreResultErrorCode, QNDeviceErrors::kNotAvailable}});
 }
 
-bool QNUsbDevice::cancelBackupRestore() { return false; }
+bool QNUsbDevice::cancelBackupRestore() {
+    if (!taskBusy_.load())
+        return false;
+    return !taskCancelled_.exchange(true);
+}
 
 bool QNUsbDevice::findiPhoneIsEnabled() { return false; }

@@ -96,7 +96,10 @@ private:
     Opening openSession();
     bool pair(const QString& udid);
     std::optional<QVariant> getValue(const QString& domain, const QString& key);
-    QNUsbConnection startService(const QString& service);
+    // On `device` when given (a connection that outlives the session), else the session's.
+    QNUsbConnection startService(const QString& service, idevice_t device = nullptr);
+    void backupRun(const QString& folder, qint64 taskID);
+    static void postBackupResult(const void* poster, qint64 taskID, int code, const QString& made);
     template <typename Work>
     auto withFiles(bool crash, Work&& work) -> decltype(work(std::declval<QNUsbAfc&>()));
     // The same with sessionMutex_ already held.
@@ -122,6 +125,12 @@ private:
 
     std::mutex sessionMutex_;
     std::unique_ptr<Session> session_;
+
+    // One backup or restore at a time, on task_.
+    std::mutex taskMutex_;
+    std::thread task_;
+    std::atomic<bool> taskBusy_{false};
+    std::atomic<bool> taskCancelled_{false};
 
     std::mutex workerMutex_;
     std::condition_variable workerWake_;

@@ -11,6 +11,7 @@
 #include "tests/support/QtGTestPrinters.h"
 #include "tests/support/RawPlist.h"
 #include "tests/support/RunawayQuery.h"
+#include "tests/support/TaskRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tools/QNDemoDevice.h"
 
@@ -59,77 +60,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every file and folder below root (links included, not followed), with a
-// digest of the content. A device folder's task lock file, made by the first
-// backup, restore or erase, holds nothing and is left out.
-QMap<QString, QByteArray> snapshot(const QString& root) {
-    QMap<QString, QByteArray> out;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString rel = path.mid(root.size() + 1);
-        if (rel == ".task.lock" && info.isFile() && info.size() == 0)
-            continue;
-        if (info.isSymLink())
-            out.insert(rel, "link:" + info.symLinkTarget().toUtf8());
-        else if (info.isDir())
-            out.insert(rel, "dir");
-        else
-            out.insert(rel, QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha1));
-    }
-    return out;
-}
-
-// Backup and restore notifications of one device, in order.
-class TaskRecorder {
-public:
-    explicit TaskRecorder(const void* poster) {
-        for (const QString& name : {N::kBackupProgress, N::kBackupResult, N::kRestoreProgress, N::kRestoreResult})
-            observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, poster, [this](const platform::Notification& n) {
-                    std::lock_guard lock(mutex_);
-                    posts_.append({n.name(), n.userInfo()});
-                    changed_.notify_all();
-                }));
-    }
-    struct Post {
-        QString name;
-        QVariantMap info;
-    };
-    // The next result of that name after the ones already taken.
-    std::optional<QVariantMap> waitForResult(const QString& name, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock lock(mutex_);
-        std::optional<QVariantMap> found;
-        changed_.wait_for(lock, timeout, [&] {
-            for (qsizetype i = taken_; i < posts_.size(); ++i)
-                if (posts_[i].name == name) {
-                    found = posts_[i].info;
-                    taken_ = i + 1;
-                    return true;
-                }
-            return false;
-        });
-        return found;
-    }
-    QList<Post> posts() const {
-        std::lock_guard lock(mutex_);
-        return posts_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        posts_.clear();
-        taken_ = 0;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    QList<Post> posts_;
-    qsizetype taken_ = 0;
-    std::vector<platform::Observation> observations_;
-};
 
 // A small device with data in its domains and camera roll.
 class BackupFixture {
@@ -672,13 +602,13 @@ TEST(DeviceRestore, RefusesADamagedBackupAndLeavesTheDeviceUntouched) {
         f.sim->applicationDidFinishLaunching();
         ASSERT_TRUE(events.waitForCount(2));
         events.clear();
-        const auto before = snapshot(f.root());
+        const auto before = snapshotTree(f.root());
 
         const QVariantMap r = f.restoreFrom(dir);
         EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
         EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), c.code);
         ASSERT_TRUE(f.waitUntilIdle());
-        EXPECT_EQ(snapshot(f.root()), before);
+        EXPECT_EQ(snapshotTree(f.root()), before);
         EXPECT_TRUE(events.events().isEmpty()) << "no restart";
         EXPECT_EQ(readAll(outside.filePath("secret")), QByteArray(100, 'S'));
     }
@@ -760,13 +690,13 @@ TEST(DeviceBackup, FailsWhenItCannotHoldEveryFileAndFolder) {
         BackupFixture f;
         ASSERT_TRUE(f.valid());
         ASSERT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool());
-        const auto earlier = snapshot(f.backupDir());
+        const auto earlier = snapshotTree(f.backupDir());
         ASSERT_TRUE(c.prepare(f));
         const QVariantMap r = f.backup(5);
         f.onStep = nullptr;
         EXPECT_FALSE(r.value(N::kBackupResultSuccess).toBool());
         EXPECT_EQ(r.value(N::kBackupResultErrorCode).toUInt(), quint32(c.code));
-        EXPECT_EQ(snapshot(f.backupDir()), earlier);
+        EXPECT_EQ(snapshotTree(f.backupDir()), earlier);
         EXPECT_EQ(QDir(f.out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kUdid});
         // Without a file it could not hold, the device backs up again.
         ASSERT_TRUE(platform::path::removeTreeConfined(f.root(), f.domainFile("HomeDomain", "Library")));
@@ -802,7 +732,7 @@ TEST(DeviceRestore, AnEndlessManifestQueryEndsByStopUnplugOrBudget) {
         ASSERT_TRUE(copyTree(base.backupDir(), dir));
         ASSERT_TRUE(makeTableEndless(dir + "/Manifest.db", "Files"));
         f.setState(true, true);
-        const auto before = snapshot(f.root());
+        const auto before = snapshotTree(f.root());
         ScopedWorkBudget budget(c.budget);
         std::thread act([&] {
             std::this_thread::sleep_for(300ms);
@@ -814,7 +744,7 @@ TEST(DeviceRestore, AnEndlessManifestQueryEndsByStopUnplugOrBudget) {
         EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), c.code);
         f.setState(true, true);
         ASSERT_TRUE(f.waitUntilIdle());
-        EXPECT_EQ(snapshot(f.root()), before);
+        EXPECT_EQ(snapshotTree(f.root()), before);
         EXPECT_TRUE(f.backup().value(N::kBackupResultSuccess).toBool()) << "the task lock is free again";
     }
 }
@@ -838,13 +768,13 @@ TEST(DeviceRestore, HostileNamesNeverLeaveTheirDomain) {
             const QString domain = asDomain ? name : QStringLiteral("HomeDomain");
             const QString rel = asDomain ? QStringLiteral("Library/x") : name;
             ASSERT_TRUE(addBackupFile(dir, domain, rel, "evil"));
-            const auto before = snapshot(f.root());
-            const auto parentBefore = snapshot(copies.path());
+            const auto before = snapshotTree(f.root());
+            const auto parentBefore = snapshotTree(copies.path());
 
             const QVariantMap r = f.restoreFrom(dir);
             ASSERT_TRUE(f.waitUntilIdle());
-            EXPECT_EQ(snapshot(copies.path()), parentBefore);
-            const auto after = snapshot(f.root());
+            EXPECT_EQ(snapshotTree(copies.path()), parentBefore);
+            const auto after = snapshotTree(f.root());
             if (!r.value(N::kRestoreResultSuccess).toBool()) {
                 EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kInvalidBackup);
                 EXPECT_EQ(after, before);
@@ -892,7 +822,7 @@ TEST(DeviceRestore, AProcessEndingHalfWayLeavesTheOldDataOrTheWholeBackup) {
         f.addDomainFile("HomeDomain", "Library/new.txt", "made after the backup");
         ASSERT_TRUE(QFile::remove(f.root() + "/afc/DCIM/100APPLE/IMG_0001.JPG"));
         ASSERT_TRUE(writeFile(f.root() + "/afc/PhotoData/Photos.sqlite", "changed after the backup"));
-        const auto before = snapshot(f.root());
+        const auto before = snapshotTree(f.root());
 
         // What a restore that runs to its end makes of the same device.
         QTemporaryDir reference;
@@ -907,7 +837,7 @@ TEST(DeviceRestore, AProcessEndingHalfWayLeavesTheOldDataOrTheWholeBackup) {
                 std::this_thread::sleep_for(10ms);
             ASSERT_FALSE(device.isBackupOrRestoreRunning());
         }
-        const auto restored = snapshot(reference.path());
+        const auto restored = snapshotTree(reference.path());
         ASSERT_NE(restored, before);
 
         ChildProcess child;
@@ -917,16 +847,16 @@ TEST(DeviceRestore, AProcessEndingHalfWayLeavesTheOldDataOrTheWholeBackup) {
                                 {}, ChildProcess::kInherit));
         ASSERT_TRUE(child.waitForFinished(60s));
         ASSERT_EQ(child.exitCode(), 3) << "the child did not stop where asked";
-        const auto stopped = snapshot(f.root());
+        const auto stopped = snapshotTree(f.root());
         EXPECT_NE(stopped, before);
         EXPECT_NE(stopped, restored);
 
         const QNSimulatedDevice reopened(f.root());
-        EXPECT_EQ(snapshot(f.root()), c.committed ? restored : before);
+        EXPECT_EQ(snapshotTree(f.root()), c.committed ? restored : before);
         // A later restore finds nothing in its way.
         EXPECT_TRUE(f.restore().value(N::kRestoreResultSuccess).toBool());
         ASSERT_TRUE(f.waitUntilIdle());
-        EXPECT_EQ(snapshot(f.root()), restored);
+        EXPECT_EQ(snapshotTree(f.root()), restored);
     }
 }
 
@@ -936,8 +866,8 @@ TEST(DeviceBackupCancel, BackupCancelledHalfWayRemovesItsPartAndKeepsTheEarlierB
     BackupFixture f;
     ASSERT_TRUE(f.valid());
     ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
-    const auto earlier = snapshot(f.backupDir());
-    const auto deviceBefore = snapshot(f.root());
+    const auto earlier = snapshotTree(f.backupDir());
+    const auto deviceBefore = snapshotTree(f.root());
     std::atomic<bool> answered{false};
     int steps = 0;
     f.onStep = [&] {
@@ -950,9 +880,9 @@ TEST(DeviceBackupCancel, BackupCancelledHalfWayRemovesItsPartAndKeepsTheEarlierB
     EXPECT_FALSE(r.value(N::kBackupResultSuccess).toBool());
     EXPECT_EQ(r.value(N::kBackupResultTaskID).toLongLong(), 2);
     EXPECT_EQ(r.value(N::kBackupResultErrorCode).toUInt(), quint32(E::kCancelled));
-    EXPECT_EQ(snapshot(f.backupDir()), earlier);
+    EXPECT_EQ(snapshotTree(f.backupDir()), earlier);
     EXPECT_EQ(QDir(f.out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kUdid});
-    EXPECT_EQ(snapshot(f.root()), deviceBefore);
+    EXPECT_EQ(snapshotTree(f.root()), deviceBefore);
     EXPECT_FALSE(f.sim->cancelBackupRestore()) << "nothing runs any more";
 }
 
@@ -965,7 +895,7 @@ TEST(DeviceBackupCancel, RestoreCancelledHalfWayLeavesTheDeviceWhole) {
     f.sim->applicationDidFinishLaunching();
     ASSERT_TRUE(events.waitForCount(2));
     events.clear();
-    const auto before = snapshot(f.root());
+    const auto before = snapshotTree(f.root());
     std::atomic<bool> answered{false};
     int steps = 0;
     f.onStep = [&] {
@@ -978,7 +908,7 @@ TEST(DeviceBackupCancel, RestoreCancelledHalfWayLeavesTheDeviceWhole) {
     EXPECT_FALSE(r.value(N::kRestoreResultSuccess).toBool());
     EXPECT_EQ(r.value(N::kRestoreResultErrorCode).toLongLong(), E::kCancelled);
     ASSERT_TRUE(f.waitUntilIdle());
-    EXPECT_EQ(snapshot(f.root()), before);
+    EXPECT_EQ(snapshotTree(f.root()), before);
     EXPECT_TRUE(events.events().isEmpty());
     // The same backup restores afterwards.
     EXPECT_TRUE(f.restore().value(N::kRestoreResultSuccess).toBool());
@@ -993,9 +923,9 @@ TEST(DeviceBackupCancel, DeviceLostDuringBackupOrRestoreLosesNoData) {
         BackupFixture f;
         ASSERT_TRUE(f.valid());
         ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
-        const auto backupBefore = snapshot(f.backupDir());
+        const auto backupBefore = snapshotTree(f.backupDir());
         f.addDomainFile("HomeDomain", "Library/new.txt", "kept");
-        const auto deviceBefore = snapshot(f.root());
+        const auto deviceBefore = snapshotTree(f.root());
         int steps = 0;
         f.onStep = [&] {
             if (++steps == 5)
@@ -1013,12 +943,12 @@ TEST(DeviceBackupCancel, DeviceLostDuringBackupOrRestoreLosesNoData) {
         f.onStep = {};
         ASSERT_TRUE(f.waitUntilIdle());
         f.setState(true, true);
-        auto deviceAfter = snapshot(f.root());
+        auto deviceAfter = snapshotTree(f.root());
         deviceAfter.remove("state.json");
         auto expected = deviceBefore;
         expected.remove("state.json");
         EXPECT_EQ(deviceAfter, expected);
-        EXPECT_EQ(snapshot(f.backupDir()), backupBefore);
+        EXPECT_EQ(snapshotTree(f.backupDir()), backupBefore);
         EXPECT_EQ(QDir(f.out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{kUdid});
     }
 }
@@ -1080,7 +1010,7 @@ TEST(DeviceBackupCancel, OneRunPerDeviceFolderAlsoAcrossDeviceObjects) {
         waiting = true;
         opened.wait(lock, [&] { return release; });
     };
-    const auto snapshotBefore = snapshot(f.root());
+    const auto snapshotBefore = snapshotTree(f.root());
     f.sim->backup(f.out.path(), 2);
     while (!waiting.load())
         std::this_thread::sleep_for(1ms);
@@ -1098,7 +1028,7 @@ TEST(DeviceBackupCancel, OneRunPerDeviceFolderAlsoAcrossDeviceObjects) {
     EXPECT_THROW(other.doErase(), QNPelmaraException);
     EXPECT_FALSE(other.isRestarting());
     EXPECT_FALSE(other.cancelBackupRestore()) << "the other object's run is not this one's";
-    EXPECT_EQ(snapshot(f.root()), snapshotBefore);
+    EXPECT_EQ(snapshotTree(f.root()), snapshotBefore);
 
     {
         std::lock_guard lock(gate);
@@ -1126,8 +1056,8 @@ TEST(DeviceBackupCancel, ACancelRightAfterTheStartIsHonoured) {
         ASSERT_TRUE(f.valid());
         ASSERT_TRUE(f.backup(1).value(N::kBackupResultSuccess).toBool());
         f.addDomainFile("HomeDomain", "Library/new.txt", "kept");
-        const auto deviceBefore = snapshot(f.root());
-        const auto backupBefore = snapshot(f.backupDir());
+        const auto deviceBefore = snapshotTree(f.root());
+        const auto backupBefore = snapshotTree(f.backupDir());
         std::optional<bool> answered;
         f.onAdmitted = [&] { answered = f.sim->cancelBackupRestore(); };
         if (restore) {
@@ -1143,8 +1073,8 @@ TEST(DeviceBackupCancel, ACancelRightAfterTheStartIsHonoured) {
         ASSERT_TRUE(answered.has_value());
         EXPECT_TRUE(*answered);
         ASSERT_TRUE(f.waitUntilIdle());
-        EXPECT_EQ(snapshot(f.root()), deviceBefore);
-        EXPECT_EQ(snapshot(f.backupDir()), backupBefore);
+        EXPECT_EQ(snapshotTree(f.root()), deviceBefore);
+        EXPECT_EQ(snapshotTree(f.backupDir()), backupBefore);
         EXPECT_FALSE(f.sim->cancelBackupRestore());
     }
 }
@@ -1225,10 +1155,10 @@ TEST(DeviceLocatingService, EraseIsRefusedWhileItIsOn) {
     EXPECT_FALSE(f.sim->findiPhoneIsEnabled());
     f.setDeviceField("FindMyiPhoneEnabled", true);
     EXPECT_TRUE(f.sim->findiPhoneIsEnabled());
-    const auto before = snapshot(f.root());
+    const auto before = snapshotTree(f.root());
     EXPECT_THROW(f.sim->doErase(), QNPelmaraException);
     EXPECT_FALSE(f.sim->isRestarting());
-    EXPECT_EQ(snapshot(f.root()), before);
+    EXPECT_EQ(snapshotTree(f.root()), before);
     f.setDeviceField("FindMyiPhoneEnabled", false);
     EXPECT_NO_THROW(f.sim->doErase());
 }

@@ -3,9 +3,11 @@
 // device emulator (usbmuxd, lockdown, the file services).
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbDevice.h"
+#include "platform/data/PropertyList.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
+#include "tests/support/TaskRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
 #include "tests/support/UsbDeviceLink.h"
 
@@ -15,12 +17,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
+namespace N = QNPelmaraNotifications;
+namespace E = QNDeviceErrors;
 
 namespace {
 
@@ -39,6 +44,16 @@ bool writeLocal(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The stored files of a backup ("<xx>/<fileID>"), with their digests.
+QMap<QString, QByteArray> storedFiles(const QString& backup) {
+    QMap<QString, QByteArray> out;
+    const auto all = snapshotTree(backup);
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.key().size() == 43 && it.key().at(2) == QLatin1Char('/'))
+            out.insert(it.key(), it.value());
+    return out;
 }
 
 QStringList srcPaths(const QList<QVariantMap>& entries) {
@@ -95,6 +110,17 @@ protected:
         emulator = nullptr;
     }
     bool isUsb() const { return GetParam() == Backend::Usb; }
+    void addDomainFile(const QString& domain, const QString& relativePath, const QByteArray& bytes) {
+        ASSERT_TRUE(writeLocal(fixture.folder().domainsRoot() + "/" + domain + "/" + relativePath, bytes));
+    }
+    // A backup of the folder made by the simulated device itself.
+    QString referenceBackup(const QString& into) {
+        auto reference = fixture.makeDevice();
+        TaskRecorder recorder(reference.get());
+        reference->backup(into, 1);
+        const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+        return result ? result->value(N::kBackupResultPath).toString() : QString();
+    }
     quint64 available() { return device->deviceInfo().value(QStringLiteral("AmountDataAvailable")).toULongLong(); }
 
     TempSimulatedDevice fixture;
@@ -354,6 +380,57 @@ TEST_P(DeviceContractTest, CancelEndsListingsAndCopiesUntilReset) {
     EXPECT_TRUE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
 }
 
+// ---- backup ----------------------------------------------------------------------
+
+TEST_P(DeviceContractTest, BackupWritesTheLayoutWithRisingProgressAndItsResult) {
+    addDomainFile("HomeDomain", "Library/SMS/sms.db", QByteArray(100, 's'));
+    addDomainFile("AppDomain-com.example.alpha", "Documents/notes.txt", QByteArray(3 * 1024 * 1024, 'n'));
+    const QString folder = local.filePath("backups");
+    TaskRecorder recorder(device.get());
+    device->backup(folder, 42);
+    const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->value(N::kBackupResultSuccess).toBool()) << result->value(N::kBackupResultErrorCode).toInt();
+    EXPECT_EQ(result->value(N::kBackupResultTaskID).toLongLong(), 42);
+    const QString made = folder + "/" + TempSimulatedDevice::kIdentifier;
+    EXPECT_EQ(result->value(N::kBackupResultPath).toString(), made);
+
+    QList<double> progress;
+    for (const auto& post : recorder.posts())
+        if (post.name == N::kBackupProgress)
+            progress.append(post.info.value(N::kBackupProgressPercent).toDouble());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.first(), 0.0);
+    EXPECT_EQ(progress.last(), 100.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    EXPECT_EQ(platform::plist::fromFile(made + "/Status.plist").toMap().value("SnapshotState").toString(), "finished");
+    EXPECT_FALSE(platform::plist::fromFile(made + "/Manifest.plist").toMap().value("IsEncrypted", true).toBool());
+    EXPECT_TRUE(QFileInfo(made + "/Manifest.db").isFile());
+    // The same stored files as the simulated device makes of this folder, and no staging left.
+    QTemporaryDir reference;
+    const QString expected = referenceBackup(reference.path());
+    ASSERT_FALSE(expected.isEmpty());
+    const auto stored = storedFiles(made);
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored, storedFiles(expected));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{TempSimulatedDevice::kIdentifier});
+}
+
+TEST_P(DeviceContractTest, BackupOfAnAbsentDeviceFailsAtOnce) {
+    fixture.setState(false, true);
+    ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+    TaskRecorder recorder(device.get());
+    device->backup(local.filePath("backups"), 7);
+    const auto result = recorder.waitForResult(N::kBackupResult, 10s);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(result->value(N::kBackupResultTaskID).toLongLong(), 7);
+    EXPECT_EQ(result->value(N::kBackupResultErrorCode).toInt(), E::kNoDevice);
+    EXPECT_FALSE(QFileInfo::exists(local.filePath("backups/") + TempSimulatedDevice::kIdentifier));
+}
+
 TEST_P(DeviceContractTest, UnpluggedDeviceAnswersNothing) {
     fixture.setState(false, true);
     ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
@@ -446,4 +523,51 @@ TEST_P(UsbDeviceFaultTest, AStalledTlsHandshakeEndsAndIsTriedAgain) {
     ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }));
     EXPECT_FALSE(device->deviceInfo().isEmpty());
     EXPECT_EQ(recorder.events(), (QStringList{"dddd", "dwcg", "ddcd"}));
+}
+
+// A device that goes away half-way through a backup fails it in bounded time
+// and leaves neither a backup nor its staging behind.
+TEST_P(UsbDeviceFaultTest, UnplugDuringABackupFailsItWithoutHanging) {
+    addDomainFile("MediaDomain", "Library/Recordings/long.m4a", QByteArray(48 * 1024 * 1024, 'r'));
+    const QString folder = local.filePath("backups");
+    TaskRecorder recorder(device.get());
+    device->backup(folder, 9);
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(30ms);
+        fixture.setState(false, true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+    unplug.join();
+    ASSERT_TRUE(result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_FALSE(result->value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(result->value(N::kBackupResultErrorCode).toInt(), E::kDeviceLost);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // A backup asked for meanwhile is refused, never queued.
+    device->backup(folder, 10);
+    const auto again = recorder.waitForResult(N::kBackupResult, 10s);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->value(N::kBackupResultSuccess).toBool());
+}
+
+// Names a device uploads during a backup are paths below the backup: outside
+// it nothing is written, and the backup is refused.
+TEST_P(UsbDeviceFaultTest, HostileUploadNamesWriteNothingOutsideTheBackup) {
+    const QString folder = local.filePath("deep/backups");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeLocal(local.filePath("deep/keep"), "kept"));
+    const auto outside = snapshotTree(local.path());
+    for (const QString& name : hostileNames()) {
+        SCOPED_TRACE(name.toStdString());
+        emulator->setBackupUploadNames({TempSimulatedDevice::kIdentifier + "/" + name, name});
+        TaskRecorder recorder(device.get());
+        device->backup(folder, 11);
+        const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->value(N::kBackupResultSuccess).toBool());
+        EXPECT_EQ(result->value(N::kBackupResultErrorCode).toInt(), E::kInvalidBackup);
+        EXPECT_EQ(snapshotTree(local.path()), outside);
+    }
+    emulator->setBackupUploadNames({});
 }

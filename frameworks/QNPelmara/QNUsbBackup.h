@@ -1,0 +1,30 @@
+#pragma once
+
+#include "frameworks/QNPelmara/QNUsbConnection.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+// The computer's side of the mobile-backup service: the device-link version
+// exchange and Hello, then one Backup request whose file messages are served
+// inside the backup folder. Every path the device names must lie below
+// "<udid>/"; the files arrive in a hidden staging folder that takes the place
+// of <folder>/<udid> only once the device reports success.
+namespace QNUsbBackup {
+
+struct Run {
+    QNUsbConnection& link;
+    QString udid;    // one plain folder name
+    QString folder;  // the backup goes to <folder>/<udid>
+    std::chrono::milliseconds timeout;  // for each message of the device
+    QNUsbConnection::Stop stop;         // a cancel or the device gone
+    std::function<void(double percent)> progress;
+};
+
+// 0 with *made set to the backup's folder, else an error code of the backup
+// result (the device's own when it reports one).
+int backup(const Run& run, QString* made);
+
+}  // namespace QNUsbBackup
