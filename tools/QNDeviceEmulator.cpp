@@ -5,6 +5,8 @@
 
 #include "tools/QNDeviceEmulator.h"
 
+#include "frameworks/QNBackupCleaner/QNSqliteDatabase.h"
+#include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
@@ -562,6 +564,9 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             } else if (request == QLatin1String("Backup")) {
                 if (!sendBackup(s))
                     return;
+            } else if (request == QLatin1String("Restore")) {
+                if (!receiveRestore(s))
+                    return;
             } else if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage",
                                                                  QVariantMap{{"ErrorCode", QNDeviceErrors::kNotAvailable},
                                                                              {"ErrorDescription", "Not supported"}}})) {
@@ -672,14 +677,106 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         return writeU32(s, 1) && s.writeAll(&done, 1);
     }
 
+    // Asks the computer for `names` (device paths "<udid>/..."); each arrives
+    // below `into`, at the name it was asked for.
+    bool downloadFiles(Stream& s, const QStringList& names, const QString& into, double percent) {
+        if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageDownloadFiles", QVariantList(names.begin(), names.end()),
+                                                      QVariantMap{}, percent}))
+            return false;
+        for (const QString& asked : names) {
+            const auto readU32 = [&](quint32* value) {
+                char bytes[4];
+                if (!s.readAll(bytes, 4))
+                    return false;
+                *value = qFromBigEndian<quint32>(bytes);
+                return true;
+            };
+            quint32 length = 0;
+            if (!readU32(&length) || length > 4096)
+                return false;
+            QByteArray name(qsizetype(length), Qt::Uninitialized);
+            if (!s.readAll(name.data(), length) || QString::fromUtf8(name) != asked)
+                return false;
+            const auto place = QNDeviceFolder::confine(into, asked);
+            if (!place)
+                return false;
+            QDir().mkpath(QFileInfo(*place).absolutePath());
+            QFile file(*place);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            for (;;) {
+                char code = 0;
+                if (!readU32(&length) || length == 0 || length > 16 * 1024 * 1024 || !s.readAll(&code, 1))
+                    return false;
+                QByteArray block(qsizetype(length - 1), Qt::Uninitialized);
+                if (!s.readAll(block.data(), block.size()))
+                    return false;
+                if (code == 0x0c && file.write(block) == block.size())
+                    continue;
+                if (code == 0x06)
+                    file.remove();  // the computer has no such file
+                else if (code != 0x00)
+                    return false;
+                break;
+            }
+        }
+        quint32 end = 1;
+        char bytes[4];
+        if (!s.readAll(bytes, 4) || (end = qFromBigEndian<quint32>(bytes)) != 0)
+            return false;
+        const auto reply = readLinkMessage(s);
+        return reply && reply->value(0).toString() == QLatin1String("DLMessageStatusResponse");
+    }
+
+    // The computer's backup comes down file by file; the simulated device's
+    // restore code then checks and restores it, and the device restarts.
+    bool receiveRestore(Stream& s) {
+        const auto result = [&](int code) {
+            QVariantMap body{{"MessageName", "Response"}, {"ErrorCode", code}};
+            if (code != 0)
+                body.insert("ErrorDescription", "Restore failed");
+            return writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage", body});
+        };
+        const QString udid = this->udid();
+        const QString in = scratch.path() + QStringLiteral("/restore-") + QUuid::createUuid().toString(QUuid::Id128);
+        struct Cleanup {
+            QString dir;
+            ~Cleanup() { QDir(dir).removeRecursively(); }
+        } cleanup{in};
+        const QString prefix = udid + QLatin1Char('/');
+        if (!downloadFiles(s, {prefix + "Manifest.plist", prefix + "Manifest.db", prefix + "Status.plist", prefix + "Info.plist"},
+                           in, 0))
+            return false;
+        QStringList stored;
+        {
+            QNSqliteDatabase db;
+            if (db.open(in + QLatin1Char('/') + prefix + "Manifest.db", QNSqliteDatabase::Mode::ReadOnly)) {
+                auto rows = db.prepare(QStringLiteral("SELECT fileID FROM Files WHERE flags = 1 ORDER BY fileID"));
+                while (rows.isValid() && rows.step())
+                    if (const QString id = rows.text(0); QNBackupLayout::isFileID(id))
+                        stored.append(prefix + QNBackupLayout::storedFilePath(id));
+            }
+        }
+        constexpr qsizetype kBatch = 64;
+        for (qsizetype first = 0; first < stored.size(); first += kBatch)
+            if (!downloadFiles(s, stored.mid(first, kBatch), in, double(first) * 90.0 / double(stored.size())))
+                return false;
+        const auto finished = runTask([&](QNSimulatedDevice& device) { device.restoreFromFolder(in + "/" + udid, 1); },
+                                      QNPelmaraNotifications::kRestoreResult, QNPelmaraNotifications::kRestoreResultSuccess,
+                                      QNPelmaraNotifications::kRestoreResultErrorCode, [&] { return result(0); });
+        return finished.code == 0 || result(finished.code.value_or(QNDeviceErrors::kWriteFailed));
+    }
+
     struct TaskEnd {
         std::optional<int> code;
         QString path;
         QString scratchDir;
     };
-    // Runs one backup of the folder with a simulated device of its own, its
-    // notices kept here (never posted in this process).
-    TaskEnd runBackupTask() {
+    // Runs one backup or restore of the folder with a simulated device of its
+    // own, its notices kept here (never posted in this process). `onSuccess`
+    // runs at the result, before the device restarts after a restore.
+    TaskEnd runTask(const std::function<void(QNSimulatedDevice&)>& start, const QString& resultName,
+                    const QString& successKey, const QString& codeKey, const std::function<bool()>& onSuccess = {}) {
         struct Shared {
             std::mutex m;
             std::condition_variable cv;
@@ -687,28 +784,39 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         };
         auto shared = std::make_shared<Shared>();
         QNSimulatedDevice::Options options;
-        options.taskNotice = [shared](const QString& name, const QVariantMap& info) {
-            if (name != QNPelmaraNotifications::kBackupResult)
+        options.restartInFolder = true;  // the restart shows as an unplug and plug
+        options.taskNotice = [shared, resultName](const QString& name, const QVariantMap& info) {
+            if (name != resultName)
                 return;
             std::lock_guard lock(shared->m);
             shared->result = info;
             shared->cv.notify_all();
         };
-        const QString out = scratch.path() + QStringLiteral("/backup-") + QUuid::createUuid().toString(QUuid::Id128);
-        QDir().mkpath(out);
         TaskEnd end;
-        end.scratchDir = out;
+        QNSimulatedDevice device(folder.root(), options);
+        start(device);
         {
-            QNSimulatedDevice device(folder.root(), options);
-            device.backup(out, 1);
             std::unique_lock lock(shared->m);
             shared->cv.wait(lock, [&] { return shared->result.has_value(); });
             const QVariantMap info = *shared->result;
-            end.code = info.value(QNPelmaraNotifications::kBackupResultSuccess).toBool()
-                           ? 0
-                           : info.value(QNPelmaraNotifications::kBackupResultErrorCode).toInt();
+            end.code = info.value(successKey).toBool() ? 0 : info.value(codeKey).toInt();
             end.path = info.value(QNPelmaraNotifications::kBackupResultPath).toString();
         }
+        if (end.code == 0 && onSuccess && !onSuccess())
+            end.code = QNDeviceErrors::kDeviceLost;
+        // The restart ends on its own; the device object lives until then.
+        while (device.isBackupOrRestoreRunning() && !stopping.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return end;
+    }
+
+    TaskEnd runBackupTask() {
+        const QString out = scratch.path() + QStringLiteral("/backup-") + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(out);
+        TaskEnd end = runTask([&](QNSimulatedDevice& device) { device.backup(out, 1); },
+                              QNPelmaraNotifications::kBackupResult, QNPelmaraNotifications::kBackupResultSuccess,
+                              QNPelmaraNotifications::kBackupResultErrorCode);
+        end.scratchDir = out;
         return end;
     }
 

@@ -42,7 +42,9 @@ const QString kEmpty = QStringLiteral("___EmptyParameterString___");
 
 class Exchange {
 public:
-    explicit Exchange(const Run& run, QString staging) : run_(run), staging_(std::move(staging)) {}
+    // `root` is where "<udid>" lies; a restore's exchange only reads it.
+    Exchange(const Run& run, QString root, bool writable)
+        : run_(run), staging_(std::move(root)), writable_(writable) {}
 
     std::optional<QVariantList> receiveMessage() {
         const auto value = run_.link.receivePlistValue(run_.timeout, kMaxMessage, run_.stop);
@@ -207,6 +209,12 @@ public:
 
     // Every other request of the device; false when the link broke.
     bool serve(const QString& name, const QVariantList& message, bool* refused) {
+        static const QStringList writes{"DLMessageCreateDirectory", "DLMessageMoveItems", "DLMessageMoveFiles",
+                                        "DLMessageRemoveItems", "DLMessageRemoveFiles", "DLMessageCopyItem"};
+        if (!writable_ && writes.contains(name)) {
+            *refused = true;  // a restore never changes the backup
+            return sendStatus(kStatusFailed, QStringLiteral("Operation not permitted"));
+        }
         const auto pathArg = [&](int index) -> std::optional<QString> {
             if (message.size() <= index || message.at(index).typeId() != QMetaType::QString)
                 return std::nullopt;
@@ -262,9 +270,12 @@ public:
         return sendStatus(kStatusFailed, QStringLiteral("Operation not supported"));
     }
 
+    bool writable() const { return writable_; }
+
 private:
     const Run& run_;
     QString staging_;
+    bool writable_;
 };
 
 double progressOf(const QVariantList& message, int index) {
@@ -273,6 +284,65 @@ double progressOf(const QVariantList& message, int index) {
     bool ok = false;
     const double value = message.at(index).toDouble(&ok);
     return ok ? value : -1;
+}
+
+constexpr int kLinkLost = -1;
+
+// The device-link version exchange and Hello.
+bool open(Exchange& link) {
+    const auto version = link.receiveMessage();
+    if (!version || version->first().toString() != QLatin1String("DLMessageVersionExchange") || version->size() < 2 ||
+        version->at(1).toLongLong() < kDeviceLinkMajor)
+        return false;
+    if (!link.sendMessage({QStringLiteral("DLMessageVersionExchange"), QStringLiteral("DLVersionsOk"),
+                           qint64(kDeviceLinkMajor)}))
+        return false;
+    const auto ready = link.receiveMessage();
+    if (!ready || ready->first().toString() != QLatin1String("DLMessageDeviceReady"))
+        return false;
+    if (!link.processMessage({{"MessageName", "Hello"}, {"SupportedProtocolVersions", QVariantList{2.0, 2.1}}}))
+        return false;
+    const auto hello = link.receiveMessage();
+    return hello && hello->size() > 1 && hello->at(1).toMap().value("ErrorCode", -1).toLongLong() == 0;
+}
+
+// Serves the device's requests until its result: 0, its error code,
+// kInvalidBackup for a path outside the backup, or kLinkLost.
+int serveUntilResult(const Run& run, Exchange& link) {
+    bool refused = false;
+    for (;;) {
+        const auto message = link.receiveMessage();
+        if (!message)
+            return kLinkLost;
+        const QString name = message->first().toString();
+        bool ok = true;
+        if (name == QLatin1String("DLMessageUploadFiles")) {
+            if (const double p = progressOf(*message, 2); p >= 0 && run.progress)
+                run.progress(p);
+            if (!link.writable())
+                return E::kInvalidBackup;  // cannot be answered without reading the files
+            ok = link.receiveFiles(&refused) && link.sendStatus(kStatusOk);
+        } else if (name == QLatin1String("DLMessageDownloadFiles")) {
+            if (const double p = progressOf(*message, 3); p >= 0 && run.progress)
+                run.progress(p);
+            ok = message->size() > 1 && message->at(1).typeId() == QMetaType::QVariantList &&
+                 link.sendFiles(message->at(1).toList());
+        } else if (name == QLatin1String("DLMessageProcessMessage")) {
+            const QVariantMap body = message->size() > 1 ? message->at(1).toMap() : QVariantMap();
+            const qint64 code = body.value("ErrorCode", -1).toLongLong();
+            if (code != 0)
+                return code > 0 && code < 1000000 ? int(code) : E::kWriteFailed;
+            return refused ? E::kInvalidBackup : 0;
+        } else if (name == QLatin1String("DLMessageDisconnect")) {
+            return kLinkLost;
+        } else {
+            ok = link.serve(name, *message, &refused);
+        }
+        if (!ok)
+            return kLinkLost;
+        if (refused)
+            return E::kInvalidBackup;
+    }
 }
 
 }  // namespace
@@ -284,74 +354,46 @@ int backup(const Run& run, QString* made) {
         !platform::path::removeTreeConfined(run.folder, *staging) ||
         ::mkdir(QFile::encodeName(*staging).constData(), 0700) != 0)
         return E::kWriteFailed;
-    Exchange link(run, *staging);
-    const auto lost = [&] { return run.stop && run.stop() ? E::kCancelled : E::kDeviceLost; };
+    Exchange link(run, *staging, true);
     const auto fail = [&](int code) {
         platform::path::removeTreeConfined(run.folder, *staging);
+        if (code == kLinkLost)
+            return run.cancelled && run.cancelled() ? E::kCancelled : E::kDeviceLost;
         return code;
     };
-
-    // Device link: the device names its version, we accept, it says ready.
-    const auto version = link.receiveMessage();
-    if (!version || version->first().toString() != QLatin1String("DLMessageVersionExchange") || version->size() < 2 ||
-        version->at(1).toLongLong() < kDeviceLinkMajor)
-        return fail(lost());
-    if (!link.sendMessage({QStringLiteral("DLMessageVersionExchange"), QStringLiteral("DLVersionsOk"),
-                           qint64(kDeviceLinkMajor)}))
-        return fail(lost());
-    const auto ready = link.receiveMessage();
-    if (!ready || ready->first().toString() != QLatin1String("DLMessageDeviceReady"))
-        return fail(lost());
-    if (!link.processMessage({{"MessageName", "Hello"}, {"SupportedProtocolVersions", QVariantList{2.0, 2.1}}}))
-        return fail(lost());
-    const auto hello = link.receiveMessage();
-    if (!hello || hello->size() < 2 || hello->at(1).toMap().value("ErrorCode", -1).toLongLong() != 0)
-        return fail(lost());
-
-    if (!link.processMessage({{"MessageName", "Backup"}, {"TargetIdentifier", run.udid}}))
-        return fail(lost());
-    bool refused = false;
-    for (;;) {
-        const auto message = link.receiveMessage();
-        if (!message)
-            return fail(lost());
-        const QString name = message->first().toString();
-        bool ok = true;
-        if (name == QLatin1String("DLMessageUploadFiles")) {
-            if (const double p = progressOf(*message, 2); p >= 0 && run.progress)
-                run.progress(p);
-            ok = link.receiveFiles(&refused) && link.sendStatus(kStatusOk);
-        } else if (name == QLatin1String("DLMessageDownloadFiles")) {
-            if (const double p = progressOf(*message, 3); p >= 0 && run.progress)
-                run.progress(p);
-            ok = message->size() > 1 && message->at(1).typeId() == QMetaType::QVariantList &&
-                 link.sendFiles(message->at(1).toList());
-        } else if (name == QLatin1String("DLMessageProcessMessage")) {
-            const QVariantMap body = message->size() > 1 ? message->at(1).toMap() : QVariantMap();
-            const qint64 code = body.value("ErrorCode", -1).toLongLong();
-            if (code != 0)
-                return fail(code > 0 && code < 1000000 ? int(code) : E::kWriteFailed);
-            break;
-        } else if (name == QLatin1String("DLMessageDisconnect")) {
-            return fail(lost());
-        } else {
-            ok = link.serve(name, *message, &refused);
-        }
-        if (!ok)
-            return fail(lost());
-        if (refused)
-            return fail(E::kInvalidBackup);
-    }
+    if (!open(link) || !link.processMessage({{"MessageName", "Backup"}, {"TargetIdentifier", run.udid}}))
+        return fail(kLinkLost);
+    if (const int code = serveUntilResult(run, link))
+        return fail(code);
     // Complete only with the device's word in Status.plist.
     const QVariant status = platform::plist::fromFile(*staging + QLatin1Char('/') + QNBackupLayout::kStatusPlist);
     if (status.toMap().value("SnapshotState").toString() != QNBackupLayout::kSnapshotFinished)
         return fail(E::kInvalidBackup);
-    link.sendMessage({QStringLiteral("DLMessageDisconnect"), QStringLiteral("___EmptyParameterString___")});
+    link.sendMessage({QStringLiteral("DLMessageDisconnect"), kEmpty});
     if (!QNBackupLayout::exchangePaths(QFile::encodeName(*staging), QFile::encodeName(*target)))
         return fail(E::kWriteFailed);
     platform::path::removeTreeConfined(run.folder, *staging);  // the earlier backup, if any
     *made = *target;
     return 0;
+}
+
+int restore(const Run& run, const QString& backup) {
+    Exchange link(run, backup, false);
+    const auto lost = [&] { return run.cancelled && run.cancelled() ? E::kCancelled : E::kDeviceLost; };
+    if (!QFileInfo(backup).isDir() || QFileInfo(backup).isSymLink())
+        return E::kNoBackup;
+    if (!open(link) ||
+        !link.processMessage({{"MessageName", "Restore"},
+                              {"TargetIdentifier", run.udid},
+                              {"SourceIdentifier", run.udid},
+                              {"Options", QVariantMap{{"RestoreShouldReboot", true}, {"RestoreSystemFiles", false}}}}))
+        return lost();
+    const int code = serveUntilResult(run, link);
+    if (code == kLinkLost)
+        return lost();
+    if (code == 0)
+        link.sendMessage({QStringLiteral("DLMessageDisconnect"), kEmpty});
+    return code;
 }
 
 }  // namespace QNUsbBackup

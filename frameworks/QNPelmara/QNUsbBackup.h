@@ -8,8 +8,8 @@
 #include <functional>
 
 // The computer's side of the mobile-backup service: the device-link version
-// exchange and Hello, then one Backup request whose file messages are served
-// inside the backup folder. Every path the device names must lie below
+// exchange and Hello, then one Backup or Restore request whose file messages
+// are served inside the backup folder. Every path the device names must lie below
 // "<udid>/"; the files arrive in a hidden staging folder that takes the place
 // of <folder>/<udid> only once the device reports success.
 namespace QNUsbBackup {
@@ -20,11 +20,17 @@ struct Run {
     QString folder;  // the backup goes to <folder>/<udid>
     std::chrono::milliseconds timeout;  // for each message of the device
     QNUsbConnection::Stop stop;         // a cancel or the device gone
+    std::function<bool()> cancelled;    // which of the two it was
     std::function<void(double percent)> progress;
 };
 
 // 0 with *made set to the backup's folder, else an error code of the backup
 // result (the device's own when it reports one).
 int backup(const Run& run, QString* made);
+
+// Restores `backup` (<folder>/<udid> of an earlier backup; run.folder is
+// unused): the device asks for its files, which are only read. 0 once the
+// device reports success (it restarts then), else an error code.
+int restore(const Run& run, const QString& backup);
 
 }  // namespace QNUsbBackup

@@ -852,36 +852,35 @@ void QNUsbDevice::postBackupResult(const void* poster, qint64 taskID, int code, 
     platform::NotificationCenter::defaultCenter().post(N::kBackupResult, poster, info);
 }
 
-void QNUsbDevice::backup(const QString& folder, qint64 taskID) {
-    const auto refuse = [this, taskID](int code) {
-        const void* self = this;
-        platform::dispatch::globalAsync([self, taskID, code] { postBackupResult(self, taskID, code, {}); });
-    };
-    if (!deviceIsTrusted())
-        return refuse(QNDeviceErrors::kNoDevice);
-    std::lock_guard lock(taskMutex_);
-    if (taskBusy_.load())
-        return refuse(QNDeviceErrors::kBusy);  // never queued behind the running one
-    taskBusy_.store(true);
-    taskCancelled_.store(false);
-    task_ = std::thread([this, previous = std::move(task_), folder, taskID]() mutable {
-        if (previous.joinable())
-            previous.join();
-        backupRun(folder, taskID);
-    });
+void QNUsbDevice::postRestoreResult(const void* poster, int code) {
+    QVariantMap info{{N::kRestoreResultSuccess, code == 0}};
+    if (code != 0)
+        info.insert(N::kRestoreResultErrorCode, QVariant::fromValue<qint64>(code));
+    platform::NotificationCenter::defaultCenter().post(N::kRestoreResult, poster, info);
 }
 
-void QNUsbDevice::backupRun(const QString& folder, qint64 taskID) {
-    int last = -1;
-    const auto progress = [this, &last](double percent) {
-        const int whole = qBound(0, int(percent), 100);
-        if (whole <= last)
-            return;
-        last = whole;
-        platform::NotificationCenter::defaultCenter().post(N::kBackupProgress, this,
-                                                           {{N::kBackupProgressPercent, double(whole)}});
-    };
-    progress(0);
+bool QNUsbDevice::beginTask(const std::function<void(int code)>& refuse, std::function<void()> run) {
+    if (!deviceIsTrusted()) {
+        refuse(QNDeviceErrors::kNoDevice);
+        return false;
+    }
+    std::lock_guard lock(taskMutex_);
+    if (taskBusy_.load()) {
+        refuse(QNDeviceErrors::kBusy);  // never queued behind the running one
+        return false;
+    }
+    taskBusy_.store(true);
+    taskCancelled_.store(false);
+    task_ = std::thread([previous = std::move(task_), run = std::move(run)]() mutable {
+        if (previous.joinable())
+            previous.join();
+        run();
+    });
+    return true;
+}
+
+int QNUsbDevice::withBackupService(const QString& folder, const std::function<void(double)>& progress,
+                                   const std::function<int(const QNUsbBackup::Run&)>& work) {
     const quint64 attachment = attachment_.load();
     const QString udid = deviceUIID();
     // A device of its own: the link outlives any reopening of the shared session.
@@ -893,29 +892,82 @@ void QNUsbDevice::backupRun(const QString& folder, qint64 taskID) {
         if (openSession() == Opening::Open)
             link = startService(QStringLiteral("com.apple.mobilebackup2"), device);
     }
-    QString made;
     int code = QNDeviceErrors::kNoDevice;
     if (link.isOpen()) {
-        const QNUsbBackup::Run run{link, udid, folder, options_.replyTimeout,
+        const QNUsbBackup::Run run{link,
+                                   udid,
+                                   folder,
+                                   options_.replyTimeout,
                                    [this, attachment] {
                                        return taskCancelled_.load() || attachment_.load() != attachment;
                                    },
+                                   [this] { return taskCancelled_.load(); },
                                    progress};
-        code = QNUsbBackup::backup(run, &made);
+        code = work(run);
     }
     link.close();
     if (device)
         idevice_free(device);
-    if (code == 0)
-        progress(100);
-    taskBusy_.store(false);
-    postBackupResult(this, taskID, code, made);
+    return code;
 }
 
-void QNUsbDevice::restoreWithTaskID(qint64 taskID) {
-    platform::NotificationCenter::defaultCenter().post(
-        N::kRestoreResult, this,
-        {{N::kRestoreResultSuccess, false}, {N::kBackupResultTaskID, taskID}, {N::kRestoreResultErrorCode, QNDeviceErrors::kNotAvailable}});
+// Progress in whole steps, posted only when it rises.
+std::function<void(double)> QNUsbDevice::progressPoster(const QString& name, const QString& key, bool asDouble) {
+    auto last = std::make_shared<int>(-1);
+    return [this, name, key, asDouble, last](double percent) {
+        const int whole = qBound(0, int(percent), 100);
+        if (whole <= *last)
+            return;
+        *last = whole;
+        platform::NotificationCenter::defaultCenter().post(name, this,
+                                                           {{key, asDouble ? QVariant(double(whole)) : QVariant(whole)}});
+    };
+}
+
+void QNUsbDevice::backup(const QString& folder, qint64 taskID) {
+    const void* self = this;
+    beginTask(
+        [self, taskID](int code) {
+            platform::dispatch::globalAsync([self, taskID, code] { postBackupResult(self, taskID, code, {}); });
+        },
+        [this, folder, taskID] {
+            const auto progress = progressPoster(N::kBackupProgress, N::kBackupProgressPercent, true);
+            progress(0);
+            QString made;
+            const int code =
+                withBackupService(folder, progress, [&](const QNUsbBackup::Run& run) { return QNUsbBackup::backup(run, &made); });
+            if (code == 0) {
+                progress(100);
+                std::lock_guard lock(taskMutex_);
+                lastBackup_ = made;
+            }
+            taskBusy_.store(false);
+            postBackupResult(this, taskID, code, made);
+        });
+}
+
+void QNUsbDevice::restoreWithTaskID(qint64) {  // the result names no task, as the simulated device's
+    const void* self = this;
+    const auto refuse = [self](int code) {
+        platform::dispatch::globalAsync([self, code] { postRestoreResult(self, code); });
+    };
+    QString last;
+    {
+        std::lock_guard lock(taskMutex_);
+        last = lastBackup_;
+    }
+    if (last.isEmpty())
+        return refuse(QNDeviceErrors::kNoBackup);
+    beginTask(refuse, [this, last] {
+        const auto progress = progressPoster(N::kRestoreProgress, N::kRestoreProgressPercent, false);
+        progress(0);
+        const int code = withBackupService(QString(), progress,
+                                           [&](const QNUsbBackup::Run& run) { return QNUsbBackup::restore(run, last); });
+        if (code == 0)
+            progress(100);
+        taskBusy_.store(false);
+        postRestoreResult(this, code);
+    });
 }
 
 bool QNUsbDevice::cancelBackupRestore() {

@@ -2,6 +2,7 @@
 
 #include "Kestrine/interfaces/QNPelmaraDelegate.h"
 #include "frameworks/QNPelmara/QNUsbAfc.h"
+#include "frameworks/QNPelmara/QNUsbBackup.h"
 
 #include <usbmuxd.h>
 
@@ -98,8 +99,14 @@ private:
     std::optional<QVariant> getValue(const QString& domain, const QString& key);
     // On `device` when given (a connection that outlives the session), else the session's.
     QNUsbConnection startService(const QString& service, idevice_t device = nullptr);
-    void backupRun(const QString& folder, qint64 taskID);
     static void postBackupResult(const void* poster, qint64 taskID, int code, const QString& made);
+    static void postRestoreResult(const void* poster, int code);
+    // Admits one backup or restore at a time (refused, never queued) and runs it on task_.
+    bool beginTask(const std::function<void(int code)>& refuse, std::function<void()> run);
+    // The mobile-backup service on a device connection of its own, for one run.
+    int withBackupService(const QString& folder, const std::function<void(double)>& progress,
+                          const std::function<int(const QNUsbBackup::Run&)>& work);
+    std::function<void(double)> progressPoster(const QString& name, const QString& key, bool asDouble);
     template <typename Work>
     auto withFiles(bool crash, Work&& work) -> decltype(work(std::declval<QNUsbAfc&>()));
     // The same with sessionMutex_ already held.
@@ -131,6 +138,7 @@ private:
     std::thread task_;
     std::atomic<bool> taskBusy_{false};
     std::atomic<bool> taskCancelled_{false};
+    QString lastBackup_;  // under taskMutex_: what restoreWithTaskID restores
 
     std::mutex workerMutex_;
     std::condition_variable workerWake_;

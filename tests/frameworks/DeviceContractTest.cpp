@@ -1,6 +1,7 @@
 // What every backend of the device framework answers, over the same device
 // folder: the simulated device directly, and the USB backend through the
 // device emulator (usbmuxd, lockdown, the file services).
+#include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbDevice.h"
 #include "platform/data/PropertyList.h"
@@ -416,6 +417,49 @@ TEST_P(DeviceContractTest, BackupWritesTheLayoutWithRisingProgressAndItsResult) 
     EXPECT_EQ(stored, storedFiles(expected));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{TempSimulatedDevice::kIdentifier});
+}
+
+TEST_P(DeviceContractTest, RestoreBringsTheEditedBackupBackAndTheDeviceRestarts) {
+    const QString domain = "HomeDomain", sms = "Library/SMS/sms.db";
+    addDomainFile(domain, sms, QByteArray(100, 's'));
+    addDomainFile(domain, "Library/Notes/notes.sqlite", QByteArray(40, 'n'));
+    TaskRecorder recorder(device.get());
+    device->restoreWithTaskID(3);  // nothing backed up yet
+    const auto none = recorder.waitForResult(N::kRestoreResult, 10s);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->value(N::kRestoreResultSuccess).toBool());
+    EXPECT_EQ(none->value(N::kRestoreResultErrorCode).toInt(), E::kNoBackup);
+
+    device->backup(local.filePath("backups"), 4);
+    const auto backedUp = recorder.waitForResult(N::kBackupResult, 30s);
+    ASSERT_TRUE(backedUp && backedUp->value(N::kBackupResultSuccess).toBool());
+    const QString made = backedUp->value(N::kBackupResultPath).toString();
+    // The backup is edited (same size, other content); the device changes meanwhile.
+    ASSERT_TRUE(writeLocal(made + "/" + QNBackupLayout::storedFilePath(QNBackupLayout::fileID(domain, sms)),
+                           QByteArray(100, 'e')));
+    addDomainFile(domain, sms, "changed on the device");
+    addDomainFile(domain, "Library/Notes/new.txt", "made after the backup");
+
+    DeviceEventRecorder events(device.get());
+    device->restoreWithTaskID(5);
+    const auto restored = recorder.waitForResult(N::kRestoreResult, 30s);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->value(N::kRestoreResultSuccess).toBool()) << restored->value(N::kRestoreResultErrorCode).toInt();
+    QList<int> progress;
+    for (const auto& post : recorder.posts())
+        if (post.name == N::kRestoreProgress)
+            progress.append(post.info.value(N::kRestoreProgressPercent).toInt());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    // The device restarts with the restored data.
+    ASSERT_TRUE(events.waitForCount(3, 20s));
+    EXPECT_EQ(events.events().first(), "dddd");
+    ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }, 20s));
+    const QString home = fixture.folder().domainsRoot() + "/" + domain;
+    EXPECT_EQ(readAll(home + "/" + sms), QByteArray(100, 'e'));
+    EXPECT_EQ(readAll(home + "/Library/Notes/notes.sqlite"), QByteArray(40, 'n'));
+    EXPECT_FALSE(QFileInfo::exists(home + "/Library/Notes/new.txt"));
 }
 
 TEST_P(DeviceContractTest, BackupOfAnAbsentDeviceFailsAtOnce) {
