@@ -567,6 +567,15 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             } else if (request == QLatin1String("Restore")) {
                 if (!receiveRestore(s))
                     return;
+            } else if (request == QLatin1String("ChangePassword")) {
+                const QVariantMap body = message->value(1).toMap();
+                int error = 0;
+                const bool changed = device->changeBackupPassword(body.value("OldPassword").toString(),
+                                                                  body.value("NewPassword").toString(), &error);
+                if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage",
+                                                              QVariantMap{{"MessageName", "Response"},
+                                                                          {"ErrorCode", changed ? 0 : error}}}))
+                    return;
             } else if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage",
                                                                  QVariantMap{{"ErrorCode", QNDeviceErrors::kNotAvailable},
                                                                              {"ErrorDescription", "Not supported"}}})) {
@@ -743,6 +752,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             QString dir;
             ~Cleanup() { QDir(dir).removeRecursively(); }
         } cleanup{in};
+        if (!QDir().mkpath(in))
+            return false;
         const QString prefix = udid + QLatin1Char('/');
         if (!downloadFiles(s, {prefix + "Manifest.plist", prefix + "Manifest.db", prefix + "Status.plist", prefix + "Info.plist"},
                            in, 0))

@@ -396,4 +396,20 @@ int restore(const Run& run, const QString& backup) {
     return code;
 }
 
+int changePassword(const Run& run, const QString& oldPassword, const QString& newPassword) {
+    Exchange link(run, QString(), false);
+    QVariantMap request{{"MessageName", "ChangePassword"}, {"TargetIdentifier", run.udid}};
+    if (!oldPassword.isEmpty())
+        request.insert("OldPassword", oldPassword);
+    if (!newPassword.isEmpty())
+        request.insert("NewPassword", newPassword);
+    if (!open(link) || !link.processMessage(request))
+        return E::kDeviceLost;
+    const int code = serveUntilResult(run, link);
+    if (code == kLinkLost)
+        return E::kDeviceLost;
+    link.sendMessage({QStringLiteral("DLMessageDisconnect"), kEmpty});
+    return code;
+}
+
 }  // namespace QNUsbBackup

@@ -8,8 +8,8 @@
 #include <functional>
 
 // The computer's side of the mobile-backup service: the device-link version
-// exchange and Hello, then one Backup or Restore request whose file messages
-// are served inside the backup folder. Every path the device names must lie below
+// exchange and Hello, then one Backup, Restore or ChangePassword request,
+// whose file messages are served inside the backup folder. Every path the device names must lie below
 // "<udid>/"; the files arrive in a hidden staging folder that takes the place
 // of <folder>/<udid> only once the device reports success.
 namespace QNUsbBackup {
@@ -32,5 +32,9 @@ int backup(const Run& run, QString* made);
 // unused): the device asks for its files, which are only read. 0 once the
 // device reports success (it restarts then), else an error code.
 int restore(const Run& run, const QString& backup);
+
+// Turns backup encryption on (no old password), off (no new one) or changes
+// its password; 0 or the device's error code.
+int changePassword(const Run& run, const QString& oldPassword, const QString& newPassword);
 
 }  // namespace QNUsbBackup

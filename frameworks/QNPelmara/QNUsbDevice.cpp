@@ -689,10 +689,14 @@ bool QNUsbDevice::clickCopyLocal2RemoteFile(const QString& localPath, const QStr
 
 // ---- not over USB yet -------------------------------------------------------------
 
-bool QNUsbDevice::changeBackupPassword(const QString&, const QString&, int* error) {
+bool QNUsbDevice::changeBackupPassword(const QString& oldPassword, const QString& newPassword, int* error) {
+    const int code = !deviceIsTrusted() ? QNDeviceErrors::kNoDevice
+                                        : withBackupService(QString(), {}, [&](const QNUsbBackup::Run& run) {
+                                              return QNUsbBackup::changePassword(run, oldPassword, newPassword);
+                                          });
     if (error)
-        *error = QNDeviceErrors::kNotAvailable;
-    return false;
+        *error = code;
+    return code == 0;
 }
 
 bool QNUsbDevice::isEncryptBackup() {
@@ -946,7 +950,8 @@ void QNUsbDevice::backup(const QString& folder, qint64 taskID) {
         });
 }
 
-void QNUsbDevice::restoreWithTaskID(qint64) {  // the result names no task, as the simulated device's
+// Its result names no task, as the simulated device's does.
+void QNUsbDevice::restoreWithTaskID(qint64) {
     const void* self = this;
     const auto refuse = [self](int code) {
         platform::dispatch::globalAsync([self, code] { postRestoreResult(self, code); });

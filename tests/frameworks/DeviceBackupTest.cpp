@@ -60,7 +60,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-
 // A small device with data in its domains and camera roll.
 class BackupFixture {
     TempSimulatedDevice device_;  // first: it outlives the device object

@@ -462,6 +462,33 @@ TEST_P(DeviceContractTest, RestoreBringsTheEditedBackupBackAndTheDeviceRestarts)
     EXPECT_FALSE(QFileInfo::exists(home + "/Library/Notes/new.txt"));
 }
 
+TEST_P(DeviceContractTest, BackupEncryptionTurnsOnChangesAndOff) {
+    const auto change = [&](const QString& oldPassword, const QString& newPassword) {
+        int error = 0;
+        const bool ok = device->changeBackupPassword(oldPassword, newPassword, &error);
+        EXPECT_EQ(ok, error == 0);
+        return error;
+    };
+    TaskRecorder recorder(device.get());
+    const auto backupCode = [&](qint64 taskID) {
+        device->backup(local.filePath("backups"), taskID);
+        const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+        return result ? result->value(N::kBackupResultErrorCode).toInt() : -1;
+    };
+    EXPECT_FALSE(device->isEncryptBackup());
+    EXPECT_EQ(change("anything", QString()), E::kNotEncrypted);
+    EXPECT_EQ(change(QString(), "first secret"), 0);
+    EXPECT_TRUE(device->isEncryptBackup());
+    EXPECT_EQ(backupCode(1), E::kBackupEncrypted);
+    EXPECT_EQ(change("wrong", "new"), E::kWrongPassword);
+    EXPECT_EQ(change("first secret", "second secret"), 0);
+    EXPECT_EQ(change("first secret", QString()), E::kWrongPassword);
+    EXPECT_FALSE(readAll(fixture.root() + "/device.json").contains("secret"));
+    EXPECT_EQ(change("second secret", QString()), 0);
+    EXPECT_FALSE(device->isEncryptBackup());
+    EXPECT_EQ(backupCode(2), 0);
+}
+
 TEST_P(DeviceContractTest, BackupOfAnAbsentDeviceFailsAtOnce) {
     fixture.setState(false, true);
     ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));

@@ -34,8 +34,11 @@ inline QMap<QString, QByteArray> snapshotTree(const QString& root) {
             out.insert(rel, "link:" + info.symLinkTarget().toUtf8());
         else if (info.isDir())
             out.insert(rel, "dir");
-        else
-            out.insert(rel, QCryptographicHash::hash([&] { QFile f(path); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }(), QCryptographicHash::Sha1));
+        else {
+            QFile f(path);
+            out.insert(rel, QCryptographicHash::hash(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(),
+                                                     QCryptographicHash::Sha1));
+        }
     }
     return out;
 }
@@ -44,7 +47,8 @@ inline QMap<QString, QByteArray> snapshotTree(const QString& root) {
 class TaskRecorder {
 public:
     explicit TaskRecorder(const void* poster) {
-        for (const QString& name : {QNPelmaraNotifications::kBackupProgress, QNPelmaraNotifications::kBackupResult, QNPelmaraNotifications::kRestoreProgress, QNPelmaraNotifications::kRestoreResult})
+        namespace N = QNPelmaraNotifications;
+        for (const QString& name : {N::kBackupProgress, N::kBackupResult, N::kRestoreProgress, N::kRestoreResult})
             observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, poster, [this](const platform::Notification& n) {
                     std::lock_guard lock(mutex_);
