@@ -57,6 +57,17 @@ QMap<QString, QByteArray> storedFiles(const QString& backup) {
     return out;
 }
 
+// The percentages a run posted, checked to rise to 100.
+QList<double> risingProgress(const TaskRecorder& recorder, const QString& name, const QString& key) {
+    QList<double> out;
+    for (const auto& post : recorder.posts())
+        if (post.name == name)
+            out.append(post.info.value(key).toDouble());
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    EXPECT_TRUE(!out.isEmpty() && out.last() == 100.0);
+    return out;
+}
+
 QStringList srcPaths(const QList<QVariantMap>& entries) {
     QStringList out;
     for (const auto& e : entries)
@@ -396,14 +407,9 @@ TEST_P(DeviceContractTest, BackupWritesTheLayoutWithRisingProgressAndItsResult) 
     const QString made = folder + "/" + TempSimulatedDevice::kIdentifier;
     EXPECT_EQ(result->value(N::kBackupResultPath).toString(), made);
 
-    QList<double> progress;
-    for (const auto& post : recorder.posts())
-        if (post.name == N::kBackupProgress)
-            progress.append(post.info.value(N::kBackupProgressPercent).toDouble());
+    const auto progress = risingProgress(recorder, N::kBackupProgress, N::kBackupProgressPercent);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.first(), 0.0);
-    EXPECT_EQ(progress.last(), 100.0);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
     EXPECT_EQ(platform::plist::fromFile(made + "/Status.plist").toMap().value("SnapshotState").toString(), "finished");
     EXPECT_FALSE(platform::plist::fromFile(made + "/Manifest.plist").toMap().value("IsEncrypted", true).toBool());
@@ -445,13 +451,7 @@ TEST_P(DeviceContractTest, RestoreBringsTheEditedBackupBackAndTheDeviceRestarts)
     const auto restored = recorder.waitForResult(N::kRestoreResult, 30s);
     ASSERT_TRUE(restored);
     EXPECT_TRUE(restored->value(N::kRestoreResultSuccess).toBool()) << restored->value(N::kRestoreResultErrorCode).toInt();
-    QList<int> progress;
-    for (const auto& post : recorder.posts())
-        if (post.name == N::kRestoreProgress)
-            progress.append(post.info.value(N::kRestoreProgressPercent).toInt());
-    ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.last(), 100);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(risingProgress(recorder, N::kRestoreProgress, N::kRestoreProgressPercent).isEmpty());
     // The device restarts with the restored data.
     ASSERT_TRUE(events.waitForCount(3, 20s));
     EXPECT_EQ(events.events().first(), "dddd");

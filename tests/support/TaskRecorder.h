@@ -1,4 +1,6 @@
 #pragma once
+// What the backup and restore tests share: a digest of a folder tree, and
+// the backup and restore notifications of one device in order.
 
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "platform/core/NotificationCenter.h"
