@@ -1,13 +1,17 @@
 // Copies a device's media (about 1 GiB in 5,000 files) to the computer
 // through the USB backend and the device emulator, and `cp -r` of the same
-// folder in the same run as the reference.
+// folder in the same run as the reference. Then backs the device up, through
+// the USB backend and, as the reference, with the simulated device directly.
 //
 //   bench_usb [MiB] [files]      (defaults 1024 and 5000)
 //
 // Prints one "name: value unit" a line, last the ratio.
 
+#include "Kestrine/interfaces/QNPelmaraNotifications.h"
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
+#include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbDevice.h"
+#include "platform/core/NotificationCenter.h"
 #include "tools/QNDeviceEmulator.h"
 
 #include <QCoreApplication>
@@ -19,13 +23,35 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace {
 
 double mibPerSecond(qint64 bytes, qint64 ms) { return ms > 0 ? double(bytes) / (1024.0 * 1024.0) / (double(ms) / 1000.0) : 0; }
+
+// Milliseconds of one backup into `folder`, or -1 when it failed.
+qint64 timedBackup(QNPelmaraDelegate& device, const QString& folder) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<bool> success;
+    const auto observation = platform::NotificationCenter::defaultCenter().addObserver(
+        QNPelmaraNotifications::kBackupResult, &device, [&](const platform::Notification& n) {
+            std::lock_guard lock(mutex);
+            success = n.userInfo().value(QNPelmaraNotifications::kBackupResultSuccess).toBool();
+            done.notify_all();
+        });
+    QElapsedTimer timer;
+    timer.start();
+    device.backup(folder, 1);
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return success.has_value(); });
+    return *success ? timer.elapsed() : -1;
+}
 
 }  // namespace
 
@@ -100,13 +126,25 @@ int main(int argc, char** argv) {
             return 1;
         }
     const qint64 usbMs = timer.elapsed();
+
+    QNSimulatedDevice simulated(root);
+    const qint64 simulatedBackupMs = timedBackup(simulated, work.filePath("simulated-backups"));
+    const qint64 usbBackupMs = timedBackup(device, work.filePath("usb-backups"));
     device.stopWatching();
     emulator.stop();
+    if (simulatedBackupMs < 0 || usbBackupMs < 0) {
+        std::fprintf(stderr, "a backup failed\n");
+        return 1;
+    }
 
     std::printf("files: %lld files\n", static_cast<long long>(files));
     std::printf("data: %.1f MiB\n", double(bytes) / (1024.0 * 1024.0));
     std::printf("cp -r: %.1f MiB/s\n", mibPerSecond(bytes, cpMs));
     std::printf("usb copy: %.1f MiB/s\n", mibPerSecond(bytes, usbMs));
+    std::printf("simulated backup: %.1f MiB/s\n", mibPerSecond(bytes, simulatedBackupMs));
+    std::printf("usb backup: %.1f MiB/s\n", mibPerSecond(bytes, usbBackupMs));
+    std::printf("backup usb/simulated: %.2f x\n",
+                simulatedBackupMs > 0 ? double(usbBackupMs) / double(simulatedBackupMs) : 0.0);
     std::printf("ratio copy/cp: %.2f\n", cpMs > 0 ? double(usbMs) / double(cpMs) : 0.0);
     return 0;
 }
