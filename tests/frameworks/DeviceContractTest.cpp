@@ -489,6 +489,21 @@ TEST_P(DeviceContractTest, BackupEncryptionTurnsOnChangesAndOff) {
     EXPECT_EQ(backupCode(2), 0);
 }
 
+TEST_P(DeviceContractTest, ACancelledBackupFailsWithItsCodeAndLeavesNothing) {
+    addDomainFile("MediaDomain", "Library/Recordings/long.m4a", QByteArray(48 * 1024 * 1024, 'r'));
+    const QString folder = local.filePath("backups");
+    TaskRecorder recorder(device.get());
+    EXPECT_FALSE(device->cancelBackupRestore());  // nothing runs
+    device->backup(folder, 12);
+    EXPECT_TRUE(device->cancelBackupRestore());
+    const auto result = recorder.waitForResult(N::kBackupResult, 30s);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->value(N::kBackupResultSuccess).toBool());
+    EXPECT_EQ(result->value(N::kBackupResultErrorCode).toInt(), E::kCancelled);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(device->cancelBackupRestore());
+}
+
 TEST_P(DeviceContractTest, BackupOfAnAbsentDeviceFailsAtOnce) {
     fixture.setState(false, true);
     ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
