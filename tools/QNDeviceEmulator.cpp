@@ -598,6 +598,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 body.insert("ErrorDescription", "Backup failed");
             return writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage", body});
         };
+        if (!folder.effectiveState().attached)
+            return false;  // unplugged meanwhile: a device that is gone says nothing more
         if (!finished.code || finished.path.isEmpty())
             return result(finished.code ? *finished.code : QNDeviceErrors::kWriteFailed);
         const QString udid = QFileInfo(finished.path).fileName();
