@@ -641,6 +641,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             const double percent = total > 0 ? double(sent) * 100.0 / double(total) : 0.0;
             if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageUploadFiles", QVariantMap{}, percent}))
                 return false;
+            if (first > 0 && fault.load() == Fault::StalledBackup) {
+                holdSilent(s);
+                return false;
+            }
             qint64 batch = 0;
             size_t n = 0;
             for (; first + n < items.size() && n < kBatchFiles && batch < kBatchBytes; ++n) {

@@ -23,6 +23,7 @@ public:
         OversizedFiles,   // ... announce a reply far beyond any limit
         HostileListing,   // folder listings also name "..", "a/b", "../../x" and the like
         SilentTls,        // lockdown starts a session but never completes its TLS handshake
+        StalledBackup,    // a backup sends its first batch of files and announces the next, then nothing more
     };
 
     QNDeviceEmulator(QString deviceFolder, QString socketPath);

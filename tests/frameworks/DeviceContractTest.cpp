@@ -614,17 +614,28 @@ TEST_P(UsbDeviceFaultTest, AStalledTlsHandshakeEndsAndIsTriedAgain) {
 // A device that goes away half-way through a backup fails it in bounded time
 // and leaves neither a backup nor its staging behind.
 TEST_P(UsbDeviceFaultTest, UnplugDuringABackupFailsItWithoutHanging) {
-    addDomainFile("MediaDomain", "Library/Recordings/long.m4a", QByteArray(48 * 1024 * 1024, 'r'));
+    // The device stops after its first batch: the unplug then falls inside the
+    // backup however fast the machine is.
+    addDomainFile("MediaDomain", "Library/Recordings/long.m4a", QByteArray(12 * 1024 * 1024, 'r'));
+    addDomainFile("MediaDomain", "Library/Recordings/longer.m4a", QByteArray(12 * 1024 * 1024, 's'));
+    emulator->setFault(QNDeviceEmulator::Fault::StalledBackup);
     const QString folder = local.filePath("backups");
     TaskRecorder recorder(device.get());
     device->backup(folder, 9);
-    std::thread unplug([&] {
-        std::this_thread::sleep_for(30ms);
-        fixture.setState(false, true);
-    });
+    const auto firstBatch = std::chrono::steady_clock::now() + 10s;
+    const auto progressed = [&] {
+        for (const auto& post : recorder.posts())
+            if (post.name == N::kBackupProgress && post.info.value(N::kBackupProgressPercent).toDouble() > 0)
+                return true;
+        return false;
+    };
+    while (!progressed() && std::chrono::steady_clock::now() < firstBatch)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(progressed());
     const auto start = std::chrono::steady_clock::now();
+    fixture.setState(false, true);
     const auto result = recorder.waitForResult(N::kBackupResult, 30s);
-    unplug.join();
+    emulator->setFault(QNDeviceEmulator::Fault::None);
     ASSERT_TRUE(result);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_FALSE(result->value(N::kBackupResultSuccess).toBool());
