@@ -416,6 +416,15 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 {"AmountDataAvailable", info.value("AmountDataAvailable").toLongLong()}};
     }
 
+    // The folder's locating-service state as it is written there, so that a
+    // value of the wrong type reaches the computer as such; none when unset.
+    QVariantMap locatingService() const {
+        const QJsonObject d = folder.readDevice().value_or(QJsonObject());
+        if (!d.contains(QNDeviceKeys::kFindMyiPhoneEnabled))
+            return {};
+        return {{"IsAssociated", d.value(QNDeviceKeys::kFindMyiPhoneEnabled).toVariant()}};
+    }
+
     // Blocks until the link goes (a silent device).
     static void holdSilent(Stream& s) {
         char c;
@@ -453,6 +462,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                     values = diskUsage();
                 else if (domain == QLatin1String("com.apple.mobile.backup") && inSession)
                     values = {{"WillEncrypt", folder.readDevice().value_or(QJsonObject()).value("BackupEncrypted").toBool()}};
+                else if (domain == QLatin1String("com.apple.fmip") && inSession)
+                    values = locatingService();
                 if (key.isEmpty() && !values.isEmpty())
                     reply.insert("Value", values);
                 else if (values.contains(key))
@@ -567,6 +578,9 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             } else if (request == QLatin1String("Restore")) {
                 if (!receiveRestore(s))
                     return;
+            } else if (request == QLatin1String("EraseDevice")) {
+                eraseDevice(s);
+                return;
             } else if (request == QLatin1String("ChangePassword")) {
                 const QVariantMap body = message->value(1).toMap();
                 int error = 0;
@@ -582,6 +596,32 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 return;
             }
         }
+    }
+
+    // The simulated device's own erase of the folder. The answer goes out
+    // once the erase is admitted, before the restart (an unplug and a plug)
+    // ends the link.
+    void eraseDevice(Stream& s) {
+        if (fault.load() == Fault::StalledErase)
+            return holdSilent(s);
+        const auto answer = [&](int code) {
+            QVariantMap body{{"MessageName", "Response"}, {"ErrorCode", code}};
+            if (code != 0)
+                body.insert("ErrorDescription", "Erase failed");
+            writeLengthPrefixedValue(s, QVariantList{"DLMessageProcessMessage", body});
+        };
+        QNSimulatedDevice::Options options;
+        options.restartInFolder = true;
+        options.eraseAdmittedHook = [&] { answer(0); };
+        QNSimulatedDevice eraser(folder.root(), options);
+        try {
+            eraser.doErase();
+        } catch (const QNPelmaraException&) {
+            return answer(eraser.findiPhoneIsEnabled() ? QNDeviceErrors::kLocatingServiceOn : QNDeviceErrors::kBusy);
+        }
+        // The restart ends on its own; the device object lives until then.
+        while (eraser.isRestarting() && !stopping.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     // The simulated device's backup code makes the backup; its files then go

@@ -24,6 +24,7 @@ public:
         HostileListing,   // folder listings also name "..", "a/b", "../../x" and the like
         SilentTls,        // lockdown starts a session but never completes its TLS handshake
         StalledBackup,    // a backup sends its first batch of files and announces the next, then nothing more
+        StalledErase,     // an erase request is read and never answered
     };
 
     QNDeviceEmulator(QString deviceFolder, QString socketPath);

@@ -869,6 +869,8 @@ void QNSimulatedDevice::doErase() {
     bool idle = false;
     if (!restarting_.compare_exchange_strong(idle, true))
         throw QNPelmaraException("the device is restarting");
+    if (options_.eraseAdmittedHook)
+        options_.eraseAdmittedHook();
     // The previous erase thread may still be announcing the device's return
     // (possibly to the caller of this erase): the new thread joins it first.
     eraser_ = std::thread(

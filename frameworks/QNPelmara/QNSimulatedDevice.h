@@ -58,6 +58,9 @@ public:
         // Called on the caller's thread once a backup or restore has been
         // admitted, before its thread starts.
         std::function<void()> taskAdmittedHook;
+        // The same for an erase, before its thread starts (the USB emulator
+        // answers the request there, before the restart ends its link).
+        std::function<void()> eraseAdmittedHook;
         // Called before each rename of a restore's commit (tests end the
         // process there, as a crash would).
         std::function<void()> restoreMoveHook;

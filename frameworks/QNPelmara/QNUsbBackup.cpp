@@ -396,14 +396,12 @@ int restore(const Run& run, const QString& backup) {
     return code;
 }
 
-int changePassword(const Run& run, const QString& oldPassword, const QString& newPassword) {
+namespace {
+
+// One request that moves no files; the device's answer is its result.
+int request(const Run& run, const QVariantMap& body) {
     Exchange link(run, QString(), false);
-    QVariantMap request{{"MessageName", "ChangePassword"}, {"TargetIdentifier", run.udid}};
-    if (!oldPassword.isEmpty())
-        request.insert("OldPassword", oldPassword);
-    if (!newPassword.isEmpty())
-        request.insert("NewPassword", newPassword);
-    if (!open(link) || !link.processMessage(request))
+    if (!open(link) || !link.processMessage(body))
         return E::kDeviceLost;
     const int code = serveUntilResult(run, link);
     if (code == kLinkLost)
@@ -411,5 +409,18 @@ int changePassword(const Run& run, const QString& oldPassword, const QString& ne
     link.sendMessage({QStringLiteral("DLMessageDisconnect"), kEmpty});
     return code;
 }
+
+}  // namespace
+
+int changePassword(const Run& run, const QString& oldPassword, const QString& newPassword) {
+    QVariantMap body{{"MessageName", "ChangePassword"}, {"TargetIdentifier", run.udid}};
+    if (!oldPassword.isEmpty())
+        body.insert("OldPassword", oldPassword);
+    if (!newPassword.isEmpty())
+        body.insert("NewPassword", newPassword);
+    return request(run, body);
+}
+
+int erase(const Run& run) { return request(run, {{"MessageName", "EraseDevice"}, {"TargetIdentifier", run.udid}}); }
 
 }  // namespace QNUsbBackup

@@ -8,7 +8,7 @@
 #include <functional>
 
 // The computer's side of the mobile-backup service: the device-link version
-// exchange and Hello, then one Backup, Restore or ChangePassword request,
+// exchange and Hello, then one Backup, Restore, ChangePassword or EraseDevice request,
 // whose file messages are served inside the backup folder. Every path the device names must lie below
 // "<udid>/"; the files arrive in a hidden staging folder that takes the place
 // of <folder>/<udid> only once the device reports success.
@@ -36,5 +36,9 @@ int restore(const Run& run, const QString& backup);
 // Turns backup encryption on (no old password), off (no new one) or changes
 // its password; 0 or the device's error code.
 int changePassword(const Run& run, const QString& oldPassword, const QString& newPassword);
+
+// Asks the device to erase itself: 0 once it accepts (it then drops off and
+// restarts), else its error code, or kDeviceLost when the link ends first.
+int erase(const Run& run);
 
 }  // namespace QNUsbBackup

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -687,7 +688,7 @@ bool QNUsbDevice::clickCopyLocal2RemoteFile(const QString& localPath, const QStr
     });
 }
 
-// ---- not over USB yet -------------------------------------------------------------
+// ---- backup encryption -------------------------------------------------------------
 
 bool QNUsbDevice::changeBackupPassword(const QString& oldPassword, const QString& newPassword, int* error) {
     const int code = !deviceIsTrusted() ? QNDeviceErrors::kNoDevice
@@ -700,10 +701,14 @@ bool QNUsbDevice::changeBackupPassword(const QString& oldPassword, const QString
 }
 
 bool QNUsbDevice::isEncryptBackup() {
+    return isTrue(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt"));
+}
+
+bool QNUsbDevice::isTrue(const QString& domain, const QString& key) {
     if (!deviceIsTrusted())
         return false;
     std::lock_guard lock(sessionMutex_);
-    const auto value = getValue(QStringLiteral("com.apple.mobile.backup"), QStringLiteral("WillEncrypt"));
+    const auto value = getValue(domain, key);
     return value && value->typeId() == QMetaType::Bool && value->toBool();
 }
 
@@ -841,7 +846,59 @@ bool QNUsbDevice::stopItunesSync() {
     return unlocked && posted;
 }
 
-void QNUsbDevice::doErase() { throw QNPelmaraException("erasing a device over USB is not available"); }
+// ---- erase --------------------------------------------------------------------------
+
+namespace {
+
+// Why an erase did not start, for the exception the caller gets.
+std::string eraseRefusal(int code) {
+    switch (code) {
+    case QNDeviceErrors::kNoDevice:
+        return "no connected device to erase";
+    case QNDeviceErrors::kLocatingServiceOn:
+        return "the device's locating service is on";
+    case QNDeviceErrors::kBusy:
+        return "a backup, restore or erase of the device is running";
+    case QNDeviceErrors::kDeviceLost:
+        return "the device went away before it accepted the erase";
+    default:
+        return "the device refused to erase (error " + std::to_string(code) + ")";
+    }
+}
+
+}  // namespace
+
+// The mobile-backup service's erase request. It returns once the device has
+// accepted it; the device then drops off and comes back after its restart.
+void QNUsbDevice::doErase() {
+    if (!deviceIsTrusted())
+        throw QNPelmaraException(eraseRefusal(QNDeviceErrors::kNoDevice));
+    if (findiPhoneIsEnabled())
+        throw QNPelmaraException(eraseRefusal(QNDeviceErrors::kLocatingServiceOn));
+    {
+        std::lock_guard lock(taskMutex_);
+        if (taskBusy_.load() || erasing_)
+            throw QNPelmaraException(eraseRefusal(QNDeviceErrors::kBusy));
+        erasing_ = true;
+        taskCancelled_.store(false);  // a cancel of an earlier run must not end this request
+    }
+    const quint64 attachment = attachment_.load();
+    const int code = withBackupService(QString(), {}, [](const QNUsbBackup::Run& run) { return QNUsbBackup::erase(run); });
+    {
+        std::lock_guard lock(taskMutex_);
+        erasing_ = false;
+    }
+    if (code != 0)
+        throw QNPelmaraException(eraseRefusal(code));
+    // Away until it is back from its restart, as if it had already dropped off.
+    {
+        std::lock_guard lock(stateMutex_);
+        if (attachment_.load() == attachment)
+            trusted_ = false;
+    }
+    std::lock_guard lock(sessionMutex_);
+    session_.reset();
+}
 
 void QNUsbDevice::reset() { cancelled_.store(false); }
 
@@ -869,7 +926,7 @@ bool QNUsbDevice::beginTask(const std::function<void(int code)>& refuse, std::fu
         return false;
     }
     std::lock_guard lock(taskMutex_);
-    if (taskBusy_.load()) {
+    if (taskBusy_.load() || erasing_) {
         refuse(QNDeviceErrors::kBusy);  // never queued behind the running one
         return false;
     }
@@ -981,4 +1038,10 @@ bool QNUsbDevice::cancelBackupRestore() {
     return !taskCancelled_.exchange(true);
 }
 
-bool QNUsbDevice::findiPhoneIsEnabled() { return false; }
+// The device's association with its locating service, where public device
+// tools read it. A device that lacks the value or answers anything but a
+// boolean counts as off: the device itself still refuses an erase or restore
+// while its service is on.
+bool QNUsbDevice::findiPhoneIsEnabled() {
+    return isTrue(QStringLiteral("com.apple.fmip"), QStringLiteral("IsAssociated"));
+}

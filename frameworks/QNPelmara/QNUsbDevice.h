@@ -92,6 +92,8 @@ private:
     void workerLoop();
     void attemptSession();
     void post(const QString& name);
+    // A lockdown value that is the boolean true; false for anything else.
+    bool isTrue(const QString& domain, const QString& key);
 
     // With sessionMutex_ held.
     Opening openSession();
@@ -139,6 +141,7 @@ private:
     std::atomic<bool> taskBusy_{false};
     std::atomic<bool> taskCancelled_{false};
     QString lastBackup_;  // under taskMutex_: what restoreWithTaskID restores
+    bool erasing_ = false;  // under taskMutex_: an erase request is under way
 
     std::mutex workerMutex_;
     std::condition_variable workerWake_;

@@ -5,6 +5,7 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbDevice.h"
 #include "platform/data/PropertyList.h"
+#include "tests/support/CopyTree.h"
 #include "tests/support/DeviceEventRecorder.h"
 #include "tests/support/HostileNames.h"
 #include "tests/support/QtGTestPrinters.h"
@@ -16,10 +17,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +139,26 @@ protected:
         return result ? result->value(N::kBackupResultPath).toString() : QString();
     }
     quint64 available() { return device->deviceInfo().value(QStringLiteral("AmountDataAvailable")).toULongLong(); }
+    // A field of the folder's device.json; nullopt removes it.
+    void setDeviceField(const QString& key, const std::optional<QJsonValue>& value) {
+        QJsonObject d = fixture.folder().readDevice().value_or(QJsonObject());
+        if (value)
+            d.insert(key, *value);
+        else
+            d.remove(key);
+        ASSERT_TRUE(fixture.folder().writeDevice(d));
+    }
+    // What the simulated device's own erase makes of a copy of the folder as it is now.
+    QMap<QString, QByteArray> erasedByTheSimulatedDevice() {
+        QTemporaryDir copy;
+        EXPECT_TRUE(copyTree(fixture.root(), copy.path()));
+        {
+            QNSimulatedDevice reference(copy.path());
+            reference.doErase();
+            EXPECT_TRUE(waitFor([&] { return !reference.isRestarting(); }));
+        }
+        return snapshotTree(copy.path());
+    }
 
     TempSimulatedDevice fixture;
     std::unique_ptr<UsbDeviceLink> link;
@@ -518,12 +543,68 @@ TEST_P(DeviceContractTest, BackupOfAnAbsentDeviceFailsAtOnce) {
 }
 
 TEST_P(DeviceContractTest, UnpluggedDeviceAnswersNothing) {
+    setDeviceField("FindMyiPhoneEnabled", true);
     fixture.setState(false, true);
     ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
     EXPECT_FALSE(device->deviceIsTrusted());
     EXPECT_TRUE(device->deviceInfo().isEmpty());
     EXPECT_TRUE(device->crashReports().isEmpty());
     EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
+    EXPECT_FALSE(device->findiPhoneIsEnabled());
+    EXPECT_THROW(device->doErase(), QNPelmaraException);
+    EXPECT_TRUE(QFile::exists(fixture.afcFile("/DCIM/100APPLE/IMG_0001.JPG")));
+}
+
+// ---- erase and the locating service -------------------------------------------------
+
+TEST_P(DeviceContractTest, EraseLeavesTheFolderAsTheSimulatedEraseDoesAndTheDeviceComesBack) {
+    addDomainFile("HomeDomain", "Library/SMS/sms.db", QByteArray(100, 's'));
+    setDeviceField("BackupEncrypted", true);
+    const auto expected = erasedByTheSimulatedDevice();
+    DeviceEventRecorder events(device.get());
+    ASSERT_NO_THROW(device->doErase());
+    EXPECT_FALSE(device->deviceIsTrusted());  // away from the request on
+    ASSERT_TRUE(events.waitForCount(3, 20s));
+    EXPECT_EQ(events.events(), (QStringList{"dddd", "dwcg", "ddcd"}));
+    ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }, 20s));
+    EXPECT_TRUE(waitFor([&] { return snapshotTree(fixture.root()) == expected; }));
+    EXPECT_EQ(snapshotTree(fixture.root()), expected);
+    EXPECT_TRUE(device->appList().isEmpty());
+    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_FALSE(device->isEncryptBackup());
+}
+
+// Only a true boolean is on; a change is seen at the next question. While the
+// service is on, an erase is refused and changes nothing.
+TEST_P(DeviceContractTest, LocatingServiceStateIsReadAndRefusesTheErase) {
+    struct Case {
+        std::optional<QJsonValue> value;
+        bool on;
+    };
+    const Case cases[] = {{QJsonValue(true), true}, {QJsonValue(false), false}, {QJsonValue("yes"), false},
+                          {QJsonValue(1), false},   {std::nullopt, false},      {QJsonValue(true), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? QJsonDocument(QJsonArray{*c.value}).toJson(QJsonDocument::Compact).toStdString()
+                             : std::string("absent"));
+        setDeviceField("FindMyiPhoneEnabled", c.value);
+        EXPECT_EQ(device->findiPhoneIsEnabled(), c.on);
+    }
+    const auto before = snapshotTree(fixture.root());
+    DeviceEventRecorder events(device.get());
+    EXPECT_THROW(device->doErase(), QNPelmaraException);
+    EXPECT_TRUE(device->deviceIsTrusted());
+    std::this_thread::sleep_for(300ms);  // no restart follows
+    EXPECT_TRUE(events.events().isEmpty());
+    EXPECT_EQ(snapshotTree(fixture.root()), before);
+}
+
+// The device refuses what it cannot start: here another erase still holds it.
+TEST_P(DeviceContractTest, EraseIsRefusedWhileAnotherEraseHoldsTheDevice) {
+    setDeviceField("RestartMilliseconds", 600000);  // ends only with the other object
+    QNSimulatedDevice other(fixture.root());
+    other.doErase();
+    EXPECT_THROW(device->doErase(), QNPelmaraException);
+    EXPECT_TRUE(device->deviceIsTrusted());
 }
 
 // ---- a device that misbehaves (USB only: the emulator plays it) ----------------------
@@ -667,4 +748,21 @@ TEST_P(UsbDeviceFaultTest, HostileUploadNamesWriteNothingOutsideTheBackup) {
         EXPECT_EQ(snapshotTree(local.path()), outside);
     }
     emulator->setBackupUploadNames({});
+}
+
+// A device that takes the erase request and goes away before it answers fails
+// the request in bounded time, and nothing of it is erased.
+TEST_P(UsbDeviceFaultTest, UnplugBeforeTheEraseIsAcceptedFailsItWithoutHanging) {
+    emulator->setFault(QNDeviceEmulator::Fault::StalledErase);
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(200ms);
+        fixture.setState(false, true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(device->doErase(), QNPelmaraException);
+    unplug.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    emulator->setFault(QNDeviceEmulator::Fault::None);
+    EXPECT_TRUE(QFile::exists(fixture.afcFile("/DCIM/100APPLE/IMG_0001.JPG")));
+    EXPECT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
 }

@@ -10,6 +10,7 @@
 #include "tests/support/FakePelmaraDelegate.h"
 #include "tests/support/LaunchedApp.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tests/support/UsbDeviceLink.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -38,6 +39,7 @@ protected:
         ASSERT_TRUE(item);
         QTest::mouseClick(item->barItemButton, Qt::LeftButton);
     }
+    void eraseFromTheToolbar(const TempSimulatedDevice& fixture, std::shared_ptr<QNPelmaraDelegate> device);
     void confirm(Vellory* sheet) {
         QTest::mouseClick(sheet->btnErase, Qt::LeftButton);
         ASSERT_TRUE(sheet->warningBeforeDeletePanel);
@@ -97,11 +99,8 @@ TEST_F(EraseAllInApp, DeviceGoneWhileIdleClosesTheSheetAndGoesHome) {
     EXPECT_EQ(selected(), QStringLiteral("100"));
 }
 
-// The whole path on the simulated device, from the toolbar to the Done button.
-TEST_F(EraseAllInApp, ErasesTheSimulatedDeviceFromTheToolbar) {
-    TempSimulatedDevice fixture;
-    ASSERT_TRUE(fixture.isValid());
-    auto device = fixture.makeDevice();
+// The whole path from the toolbar to the Done button, through `device` on the fixture's folder.
+void EraseAllInApp::eraseFromTheToolbar(const TempSimulatedDevice& fixture, std::shared_ptr<QNPelmaraDelegate> device) {
     start(device);
     ASSERT_TRUE(pumpUntil([&] { return app->deviceDidConnected(); }));
     ASSERT_TRUE(QFileInfo::exists(fixture.afcFile(QStringLiteral("/Books/Books.plist"))));
@@ -112,7 +111,7 @@ TEST_F(EraseAllInApp, ErasesTheSimulatedDeviceFromTheToolbar) {
     EXPECT_EQ(window->attachedSheet(), sheet);
     confirm(sheet);
 
-    ASSERT_TRUE(pumpUntil([&] { return sheet->state() == Vellory::State::Done; }));
+    ASSERT_TRUE(pumpUntil([&] { return sheet->state() == Vellory::State::Done; }, 20000));
     // Through the restart the toolbar kept its selection and the sheet stayed up.
     EXPECT_EQ(selected(), QStringLiteral("101"));
     EXPECT_EQ(window->attachedSheet(), sheet);
@@ -126,5 +125,24 @@ TEST_F(EraseAllInApp, ErasesTheSimulatedDeviceFromTheToolbar) {
     EXPECT_EQ(selected(), QStringLiteral("100"));
     EXPECT_FALSE(app->isForbiddenRevcDeviceDisconnected());
     app->applicationWillTerminate();
+    launched.reset();
+    pump();
+}
+
+TEST_F(EraseAllInApp, ErasesTheSimulatedDeviceFromTheToolbar) {
+    TempSimulatedDevice fixture;
+    ASSERT_TRUE(fixture.isValid());
+    auto device = fixture.makeDevice();
+    eraseFromTheToolbar(fixture, device);
     device->stopWatching();
+}
+
+// The same over USB: the backend asks the device emulator serving the folder.
+TEST_F(EraseAllInApp, ErasesTheDeviceOverUsbFromTheToolbar) {
+    TempSimulatedDevice fixture;
+    ASSERT_TRUE(fixture.isValid());
+    UsbDeviceLink link(fixture.root());
+    ASSERT_TRUE(link.isValid());
+    eraseFromTheToolbar(fixture, link.device());
+    link.device()->stopWatching();
 }
