@@ -814,10 +814,17 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                         stored.append(prefix + QNBackupLayout::storedFilePath(id));
             }
         }
+        // The manifest counts as the first tenth, so the stored files' first
+        // batch already shows progress.
         constexpr qsizetype kBatch = 64;
-        for (qsizetype first = 0; first < stored.size(); first += kBatch)
-            if (!downloadFiles(s, stored.mid(first, kBatch), in, double(first) * 90.0 / double(stored.size())))
+        for (qsizetype first = 0; first < stored.size(); first += kBatch) {
+            if (!downloadFiles(s, stored.mid(first, kBatch), in, 10.0 + double(first) * 80.0 / double(stored.size())))
                 return false;
+            if (fault.load() == Fault::StalledRestore) {
+                holdSilent(s);
+                return false;
+            }
+        }
         const auto finished = runTask([&](QNSimulatedDevice& device) { device.restoreFromFolder(in + "/" + udid, 1); },
                                       QNPelmaraNotifications::kRestoreResult, QNPelmaraNotifications::kRestoreResultSuccess,
                                       QNPelmaraNotifications::kRestoreResultErrorCode, [&] { return result(0); });

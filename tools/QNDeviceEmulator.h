@@ -25,6 +25,7 @@ public:
         SilentTls,        // lockdown starts a session but never completes its TLS handshake
         StalledBackup,    // a backup sends its first batch of files and announces the next, then nothing more
         StalledErase,     // an erase request is read and never answered
+        StalledRestore,   // a restore takes its first batch of the backup's files, then says nothing more
     };
 
     QNDeviceEmulator(QString deviceFolder, QString socketPath);

@@ -3,6 +3,7 @@
 #include "Kestrine/privatedata/QNBackupRunGate.h"
 #include "Kestrine/privatedata/QNEraseData.h"
 #include "Kestrine/privatedata/QNPrepardEraseData.h"
+#include "Kestrine/review/QNFlatListPane.h"
 #include "Kestrine/review/QNMsgCellView.h"
 #include "Kestrine/review/QNReviewGridPane.h"
 #include "PrivateDataTestSupport.h"
@@ -13,7 +14,10 @@
 #include "platform/widgets/SheetCodes.h"
 #include "platform/widgets/TableView.h"
 #include "platform/widgets/Window.h"
+#include "tests/support/DeviceEventRecorder.h"
+#include "tests/support/TaskRecorder.h"
 #include "tests/support/TempSimulatedDevice.h"
+#include "tests/support/UsbDeviceLink.h"
 #include "tools/QNDemoPhotoLibrary.h"
 #include "tools/QNDemoPrivateData.h"
 
@@ -21,9 +25,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 using namespace privatedata_test;
+namespace N = QNPelmaraNotifications;
 
 namespace {
 
@@ -63,11 +70,12 @@ protected:
         QString error;
         ASSERT_TRUE(QNDemoPrivateData::writeDomains(device.folder().domainsRoot(), options, &error))
             << error.toStdString();
-        sim = device.makeDevice();
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(sim);
+        pelmara = makeFramework();
+        ASSERT_TRUE(pelmara);
+        QNPelmaraDelegate::setDefaultPelmaraDelegate(pelmara);
         QNBackupCleaner::setDefaultBackupCleaner(std::make_shared<QNSqliteBackupCleaner>());
-        sim->applicationDidFinishLaunching();
-        ASSERT_TRUE(pumpUntil([this] { return sim->deviceIsTrusted() && !sim->deviceUIID().isEmpty(); }, 10000));
+        pelmara->applicationDidFinishLaunching();
+        ASSERT_TRUE(pumpUntil([this] { return pelmara->deviceIsTrusted() && !pelmara->deviceUIID().isEmpty(); }, 10000));
         window.resize(900, 600);
     }
     void TearDown() override {
@@ -76,10 +84,18 @@ protected:
         review.reset();
         backup.reset();
         pump();
-        sim->stopWatching();
+        stopFramework();
         QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
         QNBackupCleaner::setDefaultBackupCleaner(nullptr);
         QNBackupEncryptionKeeper::shared().reset();
+    }
+    virtual std::shared_ptr<QNPelmaraDelegate> makeFramework() {
+        sim = device.makeDevice();
+        return sim;
+    }
+    virtual void stopFramework() {
+        if (sim)
+            sim->stopWatching();
     }
     // Backs the device up and searches the backup through the backup sheet.
     QNBackupDatasRef backUpAndSearch() {
@@ -115,6 +131,7 @@ protected:
 
     TempSimulatedDevice device;
     std::shared_ptr<QNSimulatedDevice> sim;
+    std::shared_ptr<QNPelmaraDelegate> pelmara;
     platform::Window window;
     ScriptedAlerts alerts;
     std::shared_ptr<QNPrepardEraseData> backup;
@@ -388,6 +405,191 @@ TEST_F(EndToEndErase, TheTickedConversationsOfEachChatAppAreGone) {
     EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
     for (const QString& key : apps)
         EXPECT_EQ(second->conversations(key)->size(), first->conversations(key)->size() - 1) << key.toStdString();
+}
+
+// The same flow over USB: the backend talks to the device emulator serving
+// the same folder; the restore's restart comes as an unplug and a plug.
+class EndToEndEraseOverUsb : public EndToEndErase {
+protected:
+    std::shared_ptr<QNPelmaraDelegate> makeFramework() override {
+        link = std::make_unique<UsbDeviceLink>(device.root());
+        if (!link->isValid())
+            return nullptr;
+        return link->device();
+    }
+    void stopFramework() override {
+        if (link)
+            link->device()->stopWatching();
+    }
+    void TearDown() override {
+        if (link)
+            link->emulator().setFault(QNDeviceEmulator::Fault::None);
+        EndToEndErase::TearDown();
+        link.reset();
+    }
+
+    // Ticks conversations 0 and 2 of Messages in their pane, every other note
+    // in its pane and the first day of photos in its grid; the ticked
+    // records' identities go to `chosen`, the photos' device paths to `files`.
+    void tickAcrossKinds(const QNBackupDatas& first, QSet<QString>* chosen, QStringList* files) {
+        for (qint64 row = 0; row < 13; ++row)
+            review->clickSelectItem(row, false);
+        ASSERT_FALSE(review->isEraseNowEnabled());
+
+        review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("msg")));
+        settle();
+        for (qint64 row : {0, 2}) {
+            auto* cell = dynamic_cast<QNMsgCellView*>(review->messageTableView->viewAtColumn_row(0, row));
+            ASSERT_TRUE(cell) << row;
+            EXPECT_EQ(cell->labelMsgTitle->text(), first.msg->at(row)->chat_identifier);
+            cell->btnMsgCheck->click();
+            for (const auto& r : first.msg->at(row)->data)
+                chosen->insert(identity(r));
+        }
+
+        review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("nt")));
+        settle();
+        auto* notes = dynamic_cast<QNFlatListPane*>(review->pane(QStringLiteral("nt")));
+        ASSERT_TRUE(notes);
+        const int check = notes->tableView()->columnWithIdentifier(QStringLiteral("check"));
+        for (qint64 row = 0; row < first.nt->size(); row += 2) {
+            notes->tableView()->scrollRowToVisible(row);
+            settle();
+            auto* box = qobject_cast<platform::CheckBox*>(notes->tableView()->viewAtColumn_row(check, row));
+            ASSERT_TRUE(box) << row;
+            box->click();
+            ASSERT_TRUE(first.nt->at(row)->isSelected()) << row;
+            chosen->insert(identity(first.nt->at(row)));
+        }
+
+        review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
+        auto* photos = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("pveo")));
+        ASSERT_TRUE(photos);
+        auto* day = gridCell<QNReviewGridTitleCell>(*photos, 0);
+        ASSERT_TRUE(day);
+        day->checkAll()->click();
+        for (const auto& r : first.pveo->at(0)->data) {
+            chosen->insert(identity(r));
+            *files << r->stringValue(QStringLiteral("deviceFilePath"));
+        }
+        pump();
+        EXPECT_TRUE(review->isEraseNowEnabled());
+    }
+
+    std::unique_ptr<UsbDeviceLink> link;
+};
+
+// The attachments of the given messages and notes: they go with them.
+QSet<QString> attachmentsOf(const QNBackupDatas& d, const QSet<QString>& chosen) {
+    QSet<QString> out;
+    const auto of = [&](const QString& key, const QString& parentKind, const QString& parentField) {
+        if (auto groups = d.dateGroups(key))
+            for (const auto& g : *groups)
+                for (const auto& r : g->data)
+                    if (chosen.contains(parentKind + QLatin1Char('/') + r->stringValue(QStringLiteral("storeID")) +
+                                        QLatin1Char('/') + r->stringValue(parentField)))
+                        out.insert(identity(r));
+    };
+    of(QStringLiteral("msgAtt"), QStringLiteral("msg"), QStringLiteral("message_id"));
+    of(QStringLiteral("ntAtt"), QStringLiteral("nt"), QStringLiteral("noteID"));
+    return out;
+}
+
+TEST_F(EndToEndEraseOverUsb, TickedRecordsOfSeveralKindsAreGoneAfterTheRestore) {
+    QString error;
+    ASSERT_TRUE(QNDemoPhotoLibrary::write(device.folder().afcRoot(), QNDemoPhotoLibrary::kDefaultPhotoCount, &error))
+        << error.toStdString();
+    QNBackupDatasRef first = backUpAndSearch();
+    ASSERT_TRUE(first && first->msg && first->nt && first->pveo);
+    ASSERT_GE(first->msg->size(), 3);
+    ASSERT_GE(first->nt->size(), 2);
+    ASSERT_GE(first->pveo->size(), 2);
+    const QSet<QString> before = identities(*first);
+
+    window.show();
+    pump();
+    review = QNEraseData::initWithIsDelFiles(false, first);
+    int code = 0;
+    window.beginSheet(review.get(), [&](int c) { code = c; });
+    pump();
+    QSet<QString> chosen;
+    QStringList files;
+    tickAcrossKinds(*first, &chosen, &files);
+    if (HasFatalFailure())
+        return;
+    DeviceEventRecorder events(link->device().get());
+    eraseAndClose(code);
+    if (HasFatalFailure())
+        return;
+    // The device restarted after taking the edited backup.
+    EXPECT_EQ(events.events().mid(0, 3), (QStringList{"dddd", "dwcg", "ddcd"}));
+    for (const QString& path : files)
+        EXPECT_FALSE(QFileInfo::exists(device.afcFile(path))) << path.toStdString();
+    const auto report =
+        QNDemoPhotoLibrary::checkConsistency(device.folder().afcRoot(), {QNDemoPhotoLibrary::Case::kOriginalGone});
+    EXPECT_TRUE(report.isConsistent()) << report.describe().toStdString();
+
+    QNBackupDatasRef second = backUpAndSearch();
+    ASSERT_TRUE(second && second->msg && second->nt);
+    EXPECT_EQ(second->msg->size(), first->msg->size() - 2);
+    const QSet<QString> after = identities(*second);
+    const QSet<QString> expected = before - chosen - attachmentsOf(*first, chosen);
+    QStringList unexpected = (after - expected).values();
+    QStringList missing = (expected - after).values();
+    unexpected.sort();
+    missing.sort();
+    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
+    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+}
+
+// A phone pulled out half-way through the restore: the sheet's usual alert
+// with the device-lost code in bounded time, the review without the erased
+// records, and the device's own data untouched.
+TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceAsItWas) {
+    QNBackupDatasRef first = backUpAndSearch();
+    ASSERT_TRUE(first && first->msg && first->nt);
+    window.show();
+    pump();
+    review = QNEraseData::initWithIsDelFiles(false, first);
+    int code = 0;
+    window.beginSheet(review.get(), [&](int c) { code = c; });
+    pump();
+    for (qint64 row = 0; row < 13; ++row)
+        review->clickSelectItem(row, false);
+    review->clickSelectItem(QNEraseData::mainTableViewIndex(QStringLiteral("nt")), true);
+    const qsizetype notes = first->nt->size();
+    pump();
+
+    // The device takes a first batch of the backup, then waits: the unplug
+    // falls inside the restore however fast the machine is.
+    link->emulator().setFault(QNDeviceEmulator::Fault::StalledRestore);
+    const auto deviceData = snapshotTree(device.folder().domainsRoot());
+    TaskRecorder recorder(link->device().get());
+    review->slotEraseNow();
+    const auto downloading = [&] {
+        for (const auto& post : recorder.posts())
+            if (post.name == N::kRestoreProgress && post.info.value(N::kRestoreProgressPercent).toInt() > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(downloading, 30000)) << int(review->state());
+    EXPECT_EQ(review->state(), QNEraseData::State::Restoring);
+    device.setState(false, true);
+    const auto unplugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.shown.isEmpty(); }, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(15));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, "Erase");
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Error: %1").arg(QNDeviceErrors::kDeviceLost));
+    EXPECT_EQ(review->state(), QNEraseData::State::Reviewing);
+    // The idle sheet goes back on the unplug if the failure came first;
+    // otherwise it stays open, reviewing.
+    pump();
+    EXPECT_TRUE(code == 0 || code == platform::kSheetReturnBack) << code;
+    // The deletions stay in the edited backup: the review no longer lists them.
+    EXPECT_TRUE(first->nt->isEmpty()) << notes;
+    link->emulator().setFault(QNDeviceEmulator::Fault::None);
+    EXPECT_EQ(snapshotTree(device.folder().domainsRoot()), deviceData);
 }
 
 }  // namespace
