@@ -733,8 +733,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     }
 
     // Asks the computer for `names` (device paths "<udid>/..."); each arrives
-    // below `into`, at the name it was asked for.
-    bool downloadFiles(Stream& s, const QStringList& names, const QString& into, double percent) {
+    // below `into`, at the name it was asked for. `breakOff` drops the link
+    // after the first block of data.
+    bool downloadFiles(Stream& s, const QStringList& names, const QString& into, double percent,
+                       bool breakOff = false) {
         if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageDownloadFiles", QVariantList(names.begin(), names.end()),
                                                       QVariantMap{}, percent}))
             return false;
@@ -765,6 +767,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                     return false;
                 QByteArray block(qsizetype(length - 1), Qt::Uninitialized);
                 if (!s.readAll(block.data(), block.size()))
+                    return false;
+                if (breakOff)
                     return false;
                 if (code == 0x0c && file.write(block) == block.size())
                     continue;
@@ -818,7 +822,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         // batch already shows progress.
         constexpr qsizetype kBatch = 64;
         for (qsizetype first = 0; first < stored.size(); first += kBatch) {
-            if (!downloadFiles(s, stored.mid(first, kBatch), in, 10.0 + double(first) * 80.0 / double(stored.size())))
+            if (!downloadFiles(s, stored.mid(first, kBatch), in, 10.0 + double(first) * 80.0 / double(stored.size()),
+                               fault.load() == Fault::BrokenRestore))
                 return false;
             if (fault.load() == Fault::StalledRestore) {
                 holdSilent(s);

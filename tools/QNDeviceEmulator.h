@@ -26,6 +26,7 @@ public:
         StalledBackup,    // a backup sends its first batch of files and announces the next, then nothing more
         StalledErase,     // an erase request is read and never answered
         StalledRestore,   // a restore takes its first batch of the backup's files, then says nothing more
+        BrokenRestore,    // a restore drops the link once the computer has sent part of a stored file
     };
 
     QNDeviceEmulator(QString deviceFolder, QString socketPath);

@@ -98,14 +98,14 @@ protected:
     }
     void TearDown() override { disconnect(); }
 
-    void connect() {
+    void connect(std::chrono::milliseconds replyTimeout = 1500ms) {
         if (GetParam() == Backend::Simulated) {
             simulated = fixture.makeDevice();
             device = simulated;
             device->applicationDidFinishLaunching();
             return;
         }
-        link = std::make_unique<UsbDeviceLink>(fixture.root());
+        link = std::make_unique<UsbDeviceLink>(fixture.root(), replyTimeout);
         ASSERT_TRUE(link->isValid());
         emulator = &link->emulator();
         usb = link->device();
@@ -765,4 +765,25 @@ TEST_P(UsbDeviceFaultTest, UnplugBeforeTheEraseIsAcceptedFailsItWithoutHanging) 
     emulator->setFault(QNDeviceEmulator::Fault::None);
     EXPECT_TRUE(QFile::exists(fixture.afcFile("/DCIM/100APPLE/IMG_0001.JPG")));
     EXPECT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+}
+
+// A device whose restore breaks off while the computer sends it the backup
+// fails the restore at once, not at the end of a reply's wait.
+TEST_P(UsbDeviceFaultTest, ARestoreTheDeviceBreaksOffFailsAtOnce) {
+    disconnect();
+    connect(60s);  // far beyond the wait for the result below
+    // Larger than the link's buffers: the computer is still sending when the device stops reading.
+    addDomainFile("HomeDomain", "Library/SMS/sms.db", QByteArray(8 * 1024 * 1024, 's'));
+    TaskRecorder recorder(device.get());
+    device->backup(local.filePath("backups"), 1);
+    const auto backedUp = recorder.waitForResult(N::kBackupResult, 30s);
+    ASSERT_TRUE(backedUp && backedUp->value(N::kBackupResultSuccess).toBool());
+    emulator->setFault(QNDeviceEmulator::Fault::BrokenRestore);
+    device->restoreWithTaskID(2);
+    const auto restored = recorder.waitForResult(N::kRestoreResult, 20s);
+    emulator->setFault(QNDeviceEmulator::Fault::None);
+    ASSERT_TRUE(restored);
+    EXPECT_FALSE(restored->value(N::kRestoreResultSuccess).toBool());
+    EXPECT_EQ(restored->value(N::kRestoreResultErrorCode).toInt(), E::kDeviceLost);
+    EXPECT_EQ(readAll(fixture.folder().domainsRoot() + "/HomeDomain/Library/SMS/sms.db"), QByteArray(8 * 1024 * 1024, 's'));
 }

@@ -7,6 +7,7 @@
 #include "Kestrine/privatedata/QNPrivateDataSheetsInstaller.h"
 #include "Kestrine/privatedata/QNPrivateFragments.h"
 #include "Kestrine/shell/AppDelegateToolbar.h"
+#include "Kestrine/shell/QNFindiPhoneWarning.h"
 #include "Kestrine/shell/QNBackupFolder.h"
 #include "Kestrine/shell/QNPelmaraSettings.h"
 #include "Kestrine/shell/QNToolbar.h"
@@ -15,9 +16,11 @@
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "platform/widgets/Label.h"
 #include "tests/support/LaunchedApp.h"
+#include "tests/support/UsbDeviceLink.h"
 #include "tools/QNDemoDevice.h"
 
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,7 +49,8 @@ protected:
         QNPrivateDataSheetsInstaller::install();
         alerts.typed = {"demo-pass"};
         alerts.confirm = [](QLineEdit* field) { QTest::keyClick(field, Qt::Key_Return); };
-        device = std::make_shared<QNSimulatedDevice>(folder);
+        device = makeDevice();
+        ASSERT_TRUE(device);
         alerts.closesPrompt = [this] { return !device->isEncryptBackup(); };
         launched = std::make_unique<LaunchedApp>(device);
         ASSERT_TRUE(waitUntil([&] { return launched->app->deviceDidConnected(); }, 10000));
@@ -61,6 +65,7 @@ protected:
         QNPelmaraSettings::defaultPelmaraSettings()->clear();
         QNPrivateFragments::defaultPrivateFragments().reset();
     }
+    virtual std::shared_ptr<QNPelmaraDelegate> makeDevice() { return std::make_shared<QNSimulatedDevice>(folder); }
     AppDelegateToolbar& toolbar() { return launched->app->toolbarHalf(); }
 
     // Scan on the fragment sheet the launcher shows; the panel it opens next.
@@ -108,8 +113,29 @@ protected:
     QTemporaryDir dir;
     QString folder;
     ScriptedAlerts alerts;
-    std::shared_ptr<QNSimulatedDevice> device;
+    std::shared_ptr<QNPelmaraDelegate> device;
     std::unique_ptr<LaunchedApp> launched;
+};
+
+// The same over USB: the backend talks to the device emulator serving the demo device's folder.
+class FragmentsOverUsb : public FragmentsOnDemoDevice {
+protected:
+    std::shared_ptr<QNPelmaraDelegate> makeDevice() override {
+        link = std::make_unique<UsbDeviceLink>(folder);
+        return link->isValid() ? link->device() : nullptr;
+    }
+    void TearDown() override {
+        FragmentsOnDemoDevice::TearDown();
+        link.reset();
+    }
+    void setLocatingService(bool on) {
+        const QNDeviceFolder device(folder);
+        QJsonObject fields = device.readDevice().value_or(QJsonObject());
+        fields.insert(QNDeviceKeys::kFindMyiPhoneEnabled, on);
+        ASSERT_TRUE(device.writeDevice(fields));
+    }
+
+    std::unique_ptr<UsbDeviceLink> link;
 };
 
 TEST_F(FragmentsOnDemoDevice, EraseDropsTheCachesRecordsTheDeviceAndTheNextRunOffersNothing) {
@@ -155,6 +181,38 @@ TEST_F(FragmentsOnDemoDevice, EraseDropsTheCachesRecordsTheDeviceAndTheNextRunOf
     EXPECT_TRUE(offered(*second).isEmpty());
     EXPECT_FALSE(second->btnEraseNow->isEnabled());
     EXPECT_EQ(alerts.promptCount(), 1);  // the password given before is used again
+}
+
+// The locating service the device reports holds the erase in its warning;
+// once it is off, Try again erases through the restore over USB.
+TEST_F(FragmentsOverUsb, TheLocatingServiceHoldsTheEraseUntilItIsOff) {
+    setLocatingService(true);
+    toolbar().erasePrivateFragments();
+    pump();
+    const std::shared_ptr<QNFragmentsPanel> panel = scanToPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_FALSE(offered(*panel).isEmpty());
+    const QString whatsApp = caches("net.whatsapp.WhatsApp");
+    ASSERT_TRUE(QFileInfo::exists(whatsApp));
+
+    panel->slotEraseNow();
+    pump();
+    auto* warning = dynamic_cast<QNFindiPhoneWarning*>(panel->attachedSheet());
+    ASSERT_NE(warning, nullptr);
+    platform::dispatch::waitForGlobalQueue();
+    pump();
+    EXPECT_EQ(panel->state(), QNFragmentsPanel::State::Idle);
+    EXPECT_TRUE(QFileInfo::exists(whatsApp));
+
+    setLocatingService(false);
+    QTest::mouseClick(warning->btnTryAgain, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return panel->state() == QNFragmentsPanel::State::Done; }, 60000))
+        << int(panel->state()) << " alerts " << alerts.shown.size();
+    EXPECT_EQ(alerts.plainAlerts().size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(whatsApp));
+    EXPECT_TRUE(QFileInfo::exists(QNDeviceFolder(folder).domainsRoot() + "/AppDomain-net.whatsapp.WhatsApp/Documents/state.db"));
+    panel->btnDone->click();
+    pump();
 }
 
 }  // namespace

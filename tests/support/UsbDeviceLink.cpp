@@ -19,11 +19,11 @@ QString UsbDeviceLink::muxSocketPath() {
     return dir.filePath("usbmuxd");
 }
 
-UsbDeviceLink::UsbDeviceLink(const QString& deviceFolder)
+UsbDeviceLink::UsbDeviceLink(const QString& deviceFolder, std::chrono::milliseconds replyTimeout)
     : emulator_(std::make_unique<QNDeviceEmulator>(deviceFolder, muxSocketPath())) {
     started_ = emulator_->start();
     QNUsbDevice::Options options;
-    options.replyTimeout = 1500ms;
+    options.replyTimeout = replyTimeout;
     options.trustRetry = 50ms;
     device_ = std::make_shared<QNUsbDevice>(options);
 }

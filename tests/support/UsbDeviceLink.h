@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 // The USB backend connected through the device emulator to a device folder,
@@ -12,7 +13,8 @@
 // applicationDidFinishLaunching() (called by whoever launches it).
 class UsbDeviceLink {
 public:
-    explicit UsbDeviceLink(const QString& deviceFolder);
+    explicit UsbDeviceLink(const QString& deviceFolder,
+                           std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(1500));
     ~UsbDeviceLink();
     UsbDeviceLink(const UsbDeviceLink&) = delete;
     UsbDeviceLink& operator=(const UsbDeviceLink&) = delete;
