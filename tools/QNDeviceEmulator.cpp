@@ -9,6 +9,7 @@
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNDeviceFolder.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
+#include "frameworks/QNPelmara/QNUsbPhotoSync.h"
 #include "Kestrine/interfaces/QNPelmaraNotifications.h"
 
 #include "platform/data/PropertyList.h"
@@ -241,6 +242,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     std::set<QString> pairedHosts;              // hosts the device trusts
     std::map<quint16, QString> services;
     QStringList backupUploadNames;  // sent before a backup's own files
+    FileRequestHook fileRequestHook;
+    bool syncLocked = false;  // the sync lock file's lock, held by one link
     quint16 nextPort = 49152;
     quint32 deviceID = 0;  // 0: not attached
     bool trusted = false;
@@ -282,6 +285,23 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             sendMux(fd, 0, message);
     }
 
+    // With mutex held.
+    void detachLocked() {
+        broadcast({{"MessageType", "Detached"}, {"DeviceID", qint64(deviceID)}});
+        for (int fd : tunnels)
+            ::shutdown(fd, SHUT_RDWR);
+        deviceID = 0;
+    }
+
+    void unplugNow() {
+        QNDeviceFolder::ConnectionState state = folder.effectiveState();
+        state.attached = false;
+        folder.writeState(state);
+        std::lock_guard lock(mutex);
+        if (deviceID != 0)
+            detachLocked();
+    }
+
     // Follows the folder: plug, unplug, trust given or withdrawn.
     void watchLoop() {
         while (!stopping.load()) {
@@ -291,10 +311,7 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 const bool wasAttached = deviceID != 0;
                 const bool trustLost = wasAttached && trusted && !now.trusted;
                 if (wasAttached && (!now.attached || trustLost)) {
-                    broadcast({{"MessageType", "Detached"}, {"DeviceID", qint64(deviceID)}});
-                    for (int fd : tunnels)
-                        ::shutdown(fd, SHUT_RDWR);
-                    deviceID = 0;
+                    detachLocked();
                     if (trustLost)
                         pairedHosts.clear();  // the device forgot this computer
                 }
@@ -967,6 +984,54 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         return out;
     }
 
+    void releaseSync(bool& holdsSync) {
+        if (!holdsSync)
+            return;
+        std::lock_guard lock(mutex);
+        syncLocked = false;
+        holdsSync = false;
+    }
+
+    // An AFC status: the entry moves in one step, replacing a file at `to`.
+    quint64 renamePath(const QString& root, const QString& from, const QString& to, bool holdsSync) {
+        const auto source = QNDeviceFolder::confine(root, from);
+        const auto target = QNDeviceFolder::confine(root, to);
+        if (!source || !target || *source == root || *target == root)
+            return 8;
+        const auto inPhotoDatabase = [&](const QString& local) {
+            return !QNUsbPhotoSync::databaseFile(local.mid(root.size())).isNull();
+        };
+        if ((inPhotoDatabase(*source) || inPhotoDatabase(*target)) && !holdsSync)
+            return 10;  // the library is in use outside a sync
+        struct stat st {};
+        if (::lstat(QFile::encodeName(*source).constData(), &st) != 0)
+            return 8;
+        struct stat replaced {};
+        const bool replacesFile = ::lstat(QFile::encodeName(*target).constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData()) != 0)
+            return errno == ENOENT ? 8 : 10;
+        if (replacesFile)
+            device->adjustAvailable(qint64(replaced.st_size));
+        return 0;
+    }
+
+    bool unplugHere(quint64 op, const QString& path) {
+        FileRequestHook hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = fileRequestHook;
+        }
+        static const std::map<quint64, QString> names{{0x03, "list"},  {0x0A, "info"},   {0x0D, "open"},
+                                                      {0x0F, "read"},  {0x10, "write"},  {0x14, "close"},
+                                                      {0x1B, "lock"},  {0x08, "remove"}, {0x22, "remove"},
+                                                      {0x09, "mkdir"}, {0x18, "rename"}};
+        const auto name = names.find(op);
+        if (!hook || name == names.end() || !hook(name->second, path))
+            return false;
+        unplugNow();
+        return true;
+    }
+
     void serveFiles(Stream& s, const QString& root, bool media) {
         struct Open {
             int fd = -1;
@@ -993,6 +1058,9 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             const QByteArray header = rest.left(qint64(thisLength - 40));
             const QByteArray data = rest.mid(qint64(thisLength - 40));
             const QString pathArg = QString::fromUtf8(header.constData(), qsizetype(strnlen(header.constData(), header.size())));
+            // What the request names: its path, an upload's target, a rename's target.
+            const bool pathRequest = op == 0x03 || op == 0x0A || op == 0x08 || op == 0x22 || op == 0x09;
+            QString requestPath = pathRequest ? pathArg : QString();
 
             const Fault f = fault.load();
             if (f == Fault::SilentFiles) {
@@ -1037,6 +1105,7 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 const QByteArray rawPath = header.mid(8);
                 const QString path = QString::fromUtf8(rawPath.constData(), qsizetype(strnlen(rawPath.constData(), rawPath.size())));
                 const auto local = QNDeviceFolder::confine(root, path);
+                requestPath = path;
                 Open open;
                 if (media && path == QLatin1String("/com.apple.itunes.lock_sync")) {
                     open.syncLock = true;
@@ -1083,6 +1152,8 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             case 0x10: {  // write
                 const quint64 handle = header.size() >= 8 ? qFromLittleEndian<quint64>(header.constData()) : 0;
                 const auto it = handles.find(handle);
+                if (it != handles.end())
+                    requestPath = it->second.uploadTarget;
                 const bool ok = it != handles.end() && !it->second.uploadTarget.isEmpty() &&
                                 ::write(it->second.fd, data.constData(), size_t(data.size())) == data.size();
                 reply = status(number, ok ? 0 : 5);
@@ -1096,12 +1167,13 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                     break;
                 }
                 ::close(it->second.fd);
-                if (it->second.syncLock && holdsSync) {
-                    device->stopItunesSync();
-                    holdsSync = false;
-                }
+                requestPath = it->second.uploadTarget;
+                if (it->second.syncLock && holdsSync)
+                    releaseSync(holdsSync);
                 bool ok = true;
                 if (!it->second.uploadTarget.isEmpty()) {
+                    // The photo database's files change only by rename, inside the sync:
+                    // their uploads are refused as the simulated device refuses them outside its own.
                     ok = device->clickCopyLocal2RemoteFile(it->second.scratchPath, it->second.uploadTarget);
                     QFile::remove(it->second.scratchPath);
                 }
@@ -1116,14 +1188,23 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 if (it == handles.end() || !it->second.syncLock) {
                     reply = status(number, 7);
                 } else if (operation & 2) {
-                    holdsSync = device->startItunesSync();
+                    // Each request at once, as a device's file service does it: the
+                    // simulated device's own staging of a sync plays no part here.
+                    if (!holdsSync) {
+                        std::lock_guard lock(mutex);
+                        holdsSync = !std::exchange(syncLocked, true);
+                    }
                     reply = status(number, holdsSync ? 0 : 17);
                 } else {
-                    if (holdsSync)
-                        device->stopItunesSync();
-                    holdsSync = false;
+                    releaseSync(holdsSync);
                     reply = status(number, 0);
                 }
+                break;
+            }
+            case 0x18: {  // rename
+                const QByteArray to = header.mid(qsizetype(strnlen(header.constData(), header.size())) + 1);
+                requestPath = QString::fromUtf8(to.constData(), qsizetype(strnlen(to.constData(), to.size())));
+                reply = status(number, media ? renamePath(root, pathArg, requestPath, holdsSync) : 15);
                 break;
             }
             case 0x08:
@@ -1140,11 +1221,12 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             default:
                 reply = status(number, 15);
             }
+            if (media && unplugHere(op, requestPath))
+                break;
             if (!s.writeAll(reply))
                 break;
         }
-        if (holdsSync)
-            device->stopItunesSync();
+        releaseSync(holdsSync);
         for (auto& [handle, open] : handles) {
             ::close(open.fd);
             if (!open.scratchPath.isEmpty())
@@ -1161,6 +1243,11 @@ QNDeviceEmulator::~QNDeviceEmulator() { stop(); }
 QString QNDeviceEmulator::socketAddress() const { return QStringLiteral("UNIX:") + state_->socketPath; }
 
 void QNDeviceEmulator::setFault(Fault fault) { state_->fault.store(fault); }
+
+void QNDeviceEmulator::setFileRequestHook(FileRequestHook hook) {
+    std::lock_guard lock(state_->mutex);
+    state_->fileRequestHook = std::move(hook);
+}
 
 void QNDeviceEmulator::setBackupUploadNames(const QStringList& names) {
     std::lock_guard lock(state_->mutex);

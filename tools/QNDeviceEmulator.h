@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // The device side of a USB link, for tests and benchmarks: a usbmuxd on a
@@ -39,6 +40,13 @@ public:
     void setFault(Fault fault);
     // Names the next backups upload, as given, before their own files.
     void setBackupUploadNames(const QStringList& names);
+    // Called on the media file service after each request is carried out
+    // ("list", "info", "open", "read", "write", "close", "lock", "remove",
+    // "mkdir", "rename"; path: the request's, a rename's target), before it
+    // is answered. True unplugs the device right there, as a pulled cable
+    // would: state.json says detached, every link drops, no answer goes.
+    using FileRequestHook = std::function<bool(const QString& operation, const QString& path)>;
+    void setFileRequestHook(FileRequestHook hook);
     QString socketAddress() const;
 
 private:

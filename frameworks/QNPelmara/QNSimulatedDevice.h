@@ -96,6 +96,9 @@ public:
     // Restores the backup in `backupFolder` as restoreWithTaskID restores the
     // last one (the control command restores a folder it is given).
     void restoreFromFolder(const QString& backupFolder, qint64 taskID);
+    // Moves the free space by `delta` bytes (within the capacity), for file
+    // operations done on the folder beside this object (the USB emulator's rename).
+    void adjustAvailable(qint64 delta);
 
     // QNPelmaraDelegate
     void applicationDidFinishLaunching() override;
@@ -144,7 +147,6 @@ private:
     bool removeConfined(const QString& root, const QString& devicePath);
     template <typename Visit>
     bool walkFiles(const QString& root, const QString& deviceFolder, Visit&& visit);
-    void adjustAvailable(qint64 delta);
     struct Watch;
     struct WatchRun;
     static void watchLoop(const std::shared_ptr<WatchRun>& run, QNSimulatedDevice* device,

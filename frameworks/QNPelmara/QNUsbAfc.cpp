@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,7 @@ enum Operation : quint64 {
     kFileRead = 0x0F,
     kFileWrite = 0x10,
     kFileClose = 0x14,
+    kRenamePath = 0x18,
     kFileLock = 0x1B,
     kRemovePathAndContents = 0x22,
 };
@@ -175,3 +177,42 @@ bool QNUsbAfc::removePathAndContents(const QString& path) {
 }
 
 bool QNUsbAfc::makeDirectory(const QString& path) { return statusRequest(kMakeDirectory, pathArgument(path)); }
+
+bool QNUsbAfc::rename(const QString& from, const QString& to) {
+    return statusRequest(kRenamePath, pathArgument(from) + pathArgument(to));
+}
+
+bool QNUsbAfc::upload(QIODevice& in, const QString& path) {
+    const auto handle = open(path, OpenMode::WriteTruncate);
+    if (!handle)
+        return false;
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kReadChunk);
+        ok = !chunk.isEmpty() && write(*handle, chunk.constData(), chunk.size());
+    }
+    // The device keeps the new content only when the file closes whole.
+    const bool closed = !broken_ && close(*handle);
+    return ok && closed;
+}
+
+std::optional<QByteArray> QNUsbAfc::readFile(const QString& path, qint64 maxBytes) {
+    const auto handle = open(path, OpenMode::ReadOnly);
+    if (!handle)
+        return std::nullopt;
+    QByteArray out;
+    for (;;) {
+        const auto chunk = read(*handle, std::min(kReadChunk, maxBytes + 1 - out.size()));
+        if (!chunk || out.size() + chunk->size() > maxBytes) {
+            if (!broken_)
+                close(*handle);
+            return std::nullopt;
+        }
+        if (chunk->isEmpty())
+            break;
+        out.append(*chunk);
+    }
+    if (!close(*handle))
+        return std::nullopt;
+    return out;
+}

@@ -3,6 +3,7 @@
 #include "frameworks/QNPelmara/QNUsbConnection.h"
 
 #include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,13 @@ public:
     bool removePath(const QString& path);
     bool removePathAndContents(const QString& path);
     bool makeDirectory(const QString& path);
+    // Replaces `to` (a file) by `from` in one step.
+    bool rename(const QString& from, const QString& to);
+
+    // `in` to the end, as the whole new content of `path`.
+    bool upload(QIODevice& in, const QString& path);
+    // The whole of a small file; nullopt past `maxBytes`.
+    std::optional<QByteArray> readFile(const QString& path, qint64 maxBytes);
 
 private:
     struct Reply {

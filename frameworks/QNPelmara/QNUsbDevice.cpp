@@ -3,6 +3,7 @@
 #include "frameworks/QNPelmara/QNLocalCopy.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbBackup.h"
+#include "frameworks/QNPelmara/QNUsbPhotoSync.h"
 
 #include "platform/core/Dispatch.h"
 #include "platform/core/NotificationCenter.h"
@@ -142,7 +143,9 @@ struct QNUsbDevice::Session {
     QNUsbAfc crash;
     bool crashMoved = false;
     QNUsbConnection notifications;
-    std::optional<quint64> syncLock;  // handle of the locked sync lock file
+    std::optional<quint64> syncLock;  // handle of the locked sync lock file, on `files`
+    QNUsbPhotoSync photoSync;         // what the open sync has staged
+    bool photoSyncSettled = false;    // nothing of an earlier sync is left
     ~Session() {
         notifications.close();
         files = QNUsbAfc();
@@ -364,7 +367,9 @@ QNUsbDevice::Opening QNUsbDevice::openSession() {
                 if (reply->value("EnableSessionSSL").toBool() && !lockdown.enableTls(options_.replyTimeout))
                     return Opening::Failed;
                 session_ = std::move(session);
-                return Opening::Open;
+                // Before anyone reads the library: a rewrite an unplug cut short is finished first.
+                settlePhotoSync();
+                return session_ ? Opening::Open : Opening::Failed;
             }
             if (reply->value(kError).toString() != QLatin1String("InvalidHostID"))
                 return Opening::Failed;
@@ -474,6 +479,13 @@ auto QNUsbDevice::withFilesLocked(bool crash, Work&& work) -> decltype(work(std:
                                  std::memcmp(ping, "ping", 4) == 0;
             if (!session_)
                 return Result{};
+        }
+        if (!crash && session.syncLock) {
+            // The lock went with its connection: the sync is over, its staging void.
+            session.syncLock.reset();
+            session.photoSync.clear();
+            session.photoSyncSettled = false;
+            session.notifications.close();
         }
         QNUsbConnection connection =
             startService(crash ? QStringLiteral("com.apple.crashreportcopymobile") : QStringLiteral("com.apple.afc"));
@@ -653,7 +665,12 @@ bool QNUsbDevice::removeOn(bool crash, const QString& devicePath) {
     const auto path = servicePath(devicePath);
     if (!path || *path == QLatin1String("/"))
         return false;  // never the whole file system
-    return withFiles(crash, [&](QNUsbAfc& files) { return files.removePathAndContents(*path); });
+    const QString photoFile = crash ? QString() : QNUsbPhotoSync::databaseFile(*path);
+    return withFiles(crash, [&](QNUsbAfc& files) {
+        if (!photoFile.isNull() && session_->syncLock)
+            return session_->photoSync.stageRemoval(files, photoFile);
+        return files.removePathAndContents(*path);
+    });
 }
 
 bool QNUsbDevice::launchAfcRemoveFilePath(const QString& devicePath) { return removeOn(false, devicePath); }
@@ -669,22 +686,16 @@ bool QNUsbDevice::clickCopyLocal2RemoteFile(const QString& localPath, const QStr
     QFile in(localPath);
     if (!QFileInfo(localPath).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
+    const QString photoFile = QNUsbPhotoSync::databaseFile(*path);
     return withFiles(false, [&](QNUsbAfc& files) {
+        if (!photoFile.isNull()) {
+            // The library is in use outside a sync; inside, it changes as the sync closes.
+            return session_->syncLock && session_->photoSync.stageUpload(files, photoFile, in);
+        }
         const QString parent = platform::path::stringByDeletingLastPathComponent(*path);
         if (!parent.isEmpty() && parent != QLatin1String("/") && !files.makeDirectory(parent))
             return false;
-        const auto handle = files.open(*path, QNUsbAfc::OpenMode::WriteTruncate);
-        if (!handle)
-            return false;
-        bool ok = true;
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(QNUsbAfc::kReadChunk);
-            ok = !(chunk.isEmpty() && in.error() != QFileDevice::NoError) &&
-                 files.write(*handle, chunk.constData(), chunk.size());
-        }
-        // The device keeps the new content only when the file closes whole.
-        const bool closed = !files.broken() && files.close(*handle);
-        return ok && closed;
+        return files.upload(in, *path);
     });
 }
 
@@ -809,6 +820,26 @@ bool QNUsbDevice::startItunesSync() {
         return false;
     if (session_->syncLock)
         return true;
+    // Nothing is staged while an earlier rewrite is left unfinished.
+    return settlePhotoSync() && openSyncBracket();
+}
+
+bool QNUsbDevice::stopItunesSync() {
+    if (!deviceIsTrusted())
+        return false;
+    std::lock_guard lock(sessionMutex_);
+    if (!session_ || !session_->syncLock)
+        return false;
+    // The rewrite takes effect while the lock is still held.
+    QNUsbAfc& files = session_->files;
+    const bool committed = files.isOpen() && session_->photoSync.commit(files);
+    session_->photoSync.clear();
+    // What a failed commit left (staged files, a journal) is settled before the next sync.
+    session_->photoSyncSettled = committed;
+    return closeSyncBracket() && committed;
+}
+
+bool QNUsbDevice::openSyncBracket() {
     QNUsbConnection notifications = startService(QStringLiteral("com.apple.mobile.notification_proxy"));
     if (!notifications.sendPlist({{"Command", "PostNotification"}, {"Name", kSyncWillStart}}))
         return false;
@@ -833,17 +864,40 @@ bool QNUsbDevice::startItunesSync() {
     return true;
 }
 
-bool QNUsbDevice::stopItunesSync() {
-    if (!deviceIsTrusted())
-        return false;
-    std::lock_guard lock(sessionMutex_);
+bool QNUsbDevice::closeSyncBracket() {
     if (!session_ || !session_->syncLock)
         return false;
+    QNUsbAfc& files = session_->files;
     const quint64 handle = *std::exchange(session_->syncLock, std::nullopt);
-    const bool unlocked = session_->files.isOpen() && session_->files.lock(handle, false) && session_->files.close(handle);
+    const bool unlocked = files.isOpen() && files.lock(handle, false) && files.close(handle);
+    if (files.broken())
+        files = QNUsbAfc();
     const bool posted = session_->notifications.sendPlist({{"Command", "PostNotification"}, {"Name", kSyncDidFinish}});
     session_->notifications.close();
     return unlocked && posted;
+}
+
+bool QNUsbDevice::settlePhotoSync() {
+    if (!session_ || session_->photoSyncSettled || settlingPhotoSync_)
+        return session_ && session_->photoSyncSettled;
+    settlingPhotoSync_ = true;
+    const auto left = withFilesLocked(false, [](QNUsbAfc& files) { return QNUsbPhotoSync::leftovers(files); });
+    bool settled = false;
+    if (left && !left->any()) {
+        settled = true;
+    } else if (left && session_) {
+        // Renames into the library, as every change of it, inside the bracket.
+        const bool bracket = left->plan.has_value();
+        if (!bracket || openSyncBracket()) {
+            settled = session_ && session_->files.isOpen() && QNUsbPhotoSync::settle(session_->files, *left);
+            if (bracket)
+                closeSyncBracket();
+        }
+    }
+    settlingPhotoSync_ = false;
+    if (session_)
+        session_->photoSyncSettled = settled;
+    return settled;
 }
 
 // ---- erase --------------------------------------------------------------------------

@@ -120,6 +120,13 @@ private:
     bool copyOut(bool crash, const QString& devicePath, const QString& localPath);
     bool removeOn(bool crash, const QString& devicePath);
     bool stopRequested() const;
+    // The sync bracket's announcement and lock; sessionMutex_ held.
+    bool openSyncBracket();
+    bool closeSyncBracket();
+    // Finishes or drops what an earlier sync left of the photo database's
+    // rewrite (an unplug, a process that ended); sessionMutex_ held. True
+    // when nothing is left.
+    bool settlePhotoSync();
 
     const Options options_;
     std::atomic<bool> cancelled_{false};
@@ -134,6 +141,7 @@ private:
 
     std::mutex sessionMutex_;
     std::unique_ptr<Session> session_;
+    bool settlingPhotoSync_ = false;  // under sessionMutex_: a session opened meanwhile does not settle again
 
     // One backup or restore at a time, on task_.
     std::mutex taskMutex_;

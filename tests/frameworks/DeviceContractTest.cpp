@@ -4,6 +4,7 @@
 #include "frameworks/QNPelmara/QNBackupLayout.h"
 #include "frameworks/QNPelmara/QNSimulatedDevice.h"
 #include "frameworks/QNPelmara/QNUsbDevice.h"
+#include "frameworks/QNPelmara/QNUsbPhotoSync.h"
 #include "platform/data/PropertyList.h"
 #include "tests/support/CopyTree.h"
 #include "tests/support/DeviceEventRecorder.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -88,6 +90,23 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The photo database's three files as the device holds them (nullopt: absent).
+struct PhotoLibrary {
+    std::optional<QByteArray> main, wal, shm;
+    bool operator==(const PhotoLibrary&) const = default;
+};
+
+const QString kPhotoMain = "/PhotoData/Photos.sqlite";
+const QString kPhotoWal = "/PhotoData/Photos.sqlite-wal";
+const QString kPhotoShm = "/PhotoData/Photos.sqlite-shm";
+const PhotoLibrary kOldLibrary{"old main file", "old log", "old index"};
+const PhotoLibrary kNewMainOnly{"new main", std::nullopt, std::nullopt};
+
+void PrintTo(const PhotoLibrary& library, std::ostream* os) {
+    const auto show = [](const std::optional<QByteArray>& f) { return f ? "\"" + f->toStdString() + "\"" : "absent"; };
+    *os << "{" << show(library.main) << ", " << show(library.wal) << ", " << show(library.shm) << "}";
 }
 
 class DeviceContractTest : public ::testing::TestWithParam<Backend> {
@@ -158,6 +177,24 @@ protected:
             EXPECT_TRUE(waitFor([&] { return !reference.isRestarting(); }));
         }
         return snapshotTree(copy.path());
+    }
+    void setPhotoLibrary(const PhotoLibrary& library) {
+        for (const auto& [path, content] : {std::pair{kPhotoMain, library.main}, {kPhotoWal, library.wal}, {kPhotoShm, library.shm}}) {
+            QFile::remove(fixture.afcFile(path));
+            if (content)
+                fixture.addAfcFile(path, *content);
+        }
+    }
+    PhotoLibrary photoLibrary() const {
+        const auto read = [&](const QString& path) -> std::optional<QByteArray> {
+            if (!QFileInfo(fixture.afcFile(path)).isFile())
+                return std::nullopt;
+            return readAll(fixture.afcFile(path));
+        };
+        return {read(kPhotoMain), read(kPhotoWal), read(kPhotoShm)};
+    }
+    QStringList photoDataEntries() const {
+        return QDir(fixture.afcFile("/PhotoData")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
     TempSimulatedDevice fixture;
@@ -371,6 +408,29 @@ TEST_P(DeviceContractTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
     QStringList paths;
     EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));
     EXPECT_FALSE(paths.contains("/com.apple.itunes.lock_sync"));
+}
+
+// The rewrite of the photo library as a photo delete makes it: the device
+// reads its old library until the sync closes, then the new one, whole.
+TEST_P(DeviceContractTest, ThePhotoRewriteTakesEffectWholeAsTheSyncCloses) {
+    setPhotoLibrary(kOldLibrary);
+    const quint64 before = available();
+    ASSERT_TRUE(writeLocal(local.filePath("Photos.sqlite"), "new main"));
+    ASSERT_TRUE(device->startItunesSync());
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("Photos.sqlite"), kPhotoMain));
+    EXPECT_TRUE(device->removeFilePath(kPhotoWal));
+    EXPECT_TRUE(device->removeFilePath(kPhotoShm));
+    EXPECT_EQ(photoLibrary(), kOldLibrary);
+    EXPECT_EQ(device->afcFileAttributes(kPhotoMain).value("st_size").toString(), "13");
+    EXPECT_TRUE(device->stopItunesSync());
+    EXPECT_EQ(photoLibrary(), kNewMainOnly);
+    EXPECT_EQ(photoDataEntries(), QStringList{"Photos.sqlite"});
+    EXPECT_EQ(available(), before + 13 + 7 + 9 - 8);
+    // A file that is not there is not removed inside a sync either.
+    ASSERT_TRUE(device->startItunesSync());
+    EXPECT_FALSE(device->removeFilePath(kPhotoWal));
+    EXPECT_TRUE(device->stopItunesSync());
+    EXPECT_EQ(photoLibrary(), kNewMainOnly);
 }
 
 // ---- confinement --------------------------------------------------------------------
@@ -786,4 +846,171 @@ TEST_P(UsbDeviceFaultTest, ARestoreTheDeviceBreaksOffFailsAtOnce) {
     EXPECT_FALSE(restored->value(N::kRestoreResultSuccess).toBool());
     EXPECT_EQ(restored->value(N::kRestoreResultErrorCode).toInt(), E::kDeviceLost);
     EXPECT_EQ(readAll(fixture.folder().domainsRoot() + "/HomeDomain/Library/SMS/sms.db"), QByteArray(8 * 1024 * 1024, 's'));
+}
+
+// A photo rewrite over USB cut off by an unplug after any of its steps on the
+// device (each upload, the journal, each removal and rename, the journal's
+// removal) leaves, at the next connection, the old library or the new one,
+// whole, and none of the rewrite's own files; the next sync opens as usual.
+TEST_P(UsbDeviceFaultTest, AnUnplugAtAnyStepOfThePhotoRewriteLeavesTheOldLibraryOrTheNew) {
+    ASSERT_TRUE(writeLocal(local.filePath("main"), "new main"));
+    ASSERT_TRUE(writeLocal(local.filePath("wal"), "new log"));
+    struct Scenario {
+        const char* what;
+        std::function<void(QNPelmaraDelegate&)> rewrite;
+        PhotoLibrary after;
+    };
+    const Scenario scenarios[] = {
+        {"a new main file, its old log and index removed",
+         [&](QNPelmaraDelegate& d) {
+             d.clickCopyLocal2RemoteFile(local.filePath("main"), kPhotoMain);
+             d.removeFilePath(kPhotoWal);
+             d.removeFilePath(kPhotoShm);
+         },
+         kNewMainOnly},
+        {"a new main file and log, the old index removed",
+         [&](QNPelmaraDelegate& d) {
+             d.clickCopyLocal2RemoteFile(local.filePath("main"), kPhotoMain);
+             d.clickCopyLocal2RemoteFile(local.filePath("wal"), kPhotoWal);
+             d.removeFilePath(kPhotoShm);
+         },
+         {"new main", "new log", std::nullopt}},
+    };
+    const QString journal = QNUsbPhotoSync::kFolder + "/" + QNUsbPhotoSync::kJournalName;
+    for (const Scenario& scenario : scenarios) {
+        for (int unplugAt = 1;; ++unplugAt) {
+            SCOPED_TRACE(std::string(scenario.what) + ", unplugged after step " + std::to_string(unplugAt));
+            disconnect();
+            fixture.setState(true, true);
+            setPhotoLibrary(kOldLibrary);
+            connect();
+            ASSERT_TRUE(device->startItunesSync());
+            std::mutex mutex;
+            QStringList steps;  // what changed the device, in order
+            emulator->setFileRequestHook([&](const QString& operation, const QString& path) {
+                const bool changes = operation == "rename" || operation == "remove" ||
+                                     (operation == "close" && !path.isEmpty());
+                std::lock_guard lock(mutex);
+                if (changes)
+                    steps.append(operation + " " + path);
+                return changes && steps.size() == unplugAt;
+            });
+            scenario.rewrite(*device);
+            const bool closed = device->stopItunesSync();
+            emulator->setFileRequestHook({});
+            std::lock_guard lock(mutex);
+            if (steps.size() < unplugAt) {
+                // Not cut off: the whole rewrite, its journal written before the
+                // library changes and removed last.
+                EXPECT_TRUE(closed);
+                EXPECT_EQ(photoLibrary(), scenario.after);
+                const qsizetype written = steps.indexOf("close " + journal);
+                ASSERT_GE(written, 0) << steps.join(", ").toStdString();
+                for (qsizetype i = 0; i < written; ++i)
+                    EXPECT_TRUE(steps[i].startsWith("close ")) << steps[i].toStdString();
+                EXPECT_EQ(steps.last(), "remove " + journal);
+                EXPECT_GE(unplugAt, 6);
+                break;
+            }
+            EXPECT_FALSE(closed);
+            ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+            fixture.setState(true, true);
+            ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }));
+            const bool journalWritten = steps.contains("close " + journal);
+            EXPECT_EQ(photoLibrary(), journalWritten ? scenario.after : kOldLibrary) << steps.join(", ").toStdString();
+            QStringList expectedEntries;
+            const PhotoLibrary now = photoLibrary();
+            for (const auto& [name, file] : {std::pair{"Photos.sqlite", now.main}, {"Photos.sqlite-shm", now.shm},
+                                             {"Photos.sqlite-wal", now.wal}})
+                if (file)
+                    expectedEntries.append(name);
+            EXPECT_EQ(photoDataEntries(), expectedEntries);
+            EXPECT_TRUE(device->startItunesSync());
+            EXPECT_TRUE(device->stopItunesSync());
+        }
+    }
+}
+
+// The journal is read back from the device: one that is cut short, too large,
+// or names anything but the photo database's own files is never acted on. It
+// goes with the rewrite's staged file, and the old library stays; nothing
+// else in the device folder changes.
+TEST_P(UsbDeviceFaultTest, AJournalThatIsNoneOfOursIsDroppedAndTouchesNothingElse) {
+    const auto journalOf = [](const QVariant& removed, const QVariant& replaced) {
+        return platform::plist::toData(QVariantMap{{"Remove", removed}, {"Replace", replaced}},
+                                       platform::plist::Format::Xml);
+    };
+    const QByteArray valid = journalOf(QStringList{"Photos.sqlite-wal", "Photos.sqlite-shm"}, QStringList{"Photos.sqlite"});
+    struct Case {
+        std::string what;
+        QByteArray journal;
+        bool finished;
+    };
+    std::vector<Case> cases{
+        {"ours", valid, true},
+        {"garbage", "not a property list at all", false},
+        {"cut short", valid.left(valid.size() - 20), false},
+        {"too large", valid + QByteArray(QNUsbPhotoSync::kMaxJournalBytes, ' '), false},
+        {"another file of the folder", journalOf(QStringList{"Other.sqlite"}, QStringList{"Photos.sqlite"}), false},
+        {"another file to replace", journalOf(QStringList{}, QStringList{"Other.sqlite"}), false},
+        {"a name twice", journalOf(QStringList{}, QStringList{"Photos.sqlite", "Photos.sqlite"}), false},
+        {"a number for a name", journalOf(QStringList{}, QVariantList{42}), false},
+        {"a key missing", platform::plist::toData(QVariantMap{{"Replace", QStringList{"Photos.sqlite"}}},
+                                                 platform::plist::Format::Xml), false},
+        {"a full path", journalOf(QStringList{}, QStringList{"/PhotoData/Photos.sqlite"}), false},
+    };
+    // Every hostile name once, in either list (the reader's own table has each in both).
+    const QStringList hostile = hostileNames();
+    for (qsizetype i = 0; i < hostile.size(); ++i) {
+        const QString& name = hostile[i];
+        if (i % 2 == 0)
+            cases.push_back({"removes " + name.toStdString(), journalOf(QStringList{name}, QStringList{"Photos.sqlite"}), false});
+        else
+            cases.push_back({"replaces " + name.toStdString(), journalOf(QStringList{}, QStringList{name}), false});
+    }
+    const QString staged = QNUsbPhotoSync::stagedPath("Photos.sqlite");
+    const QString journal = QNUsbPhotoSync::kFolder + "/" + QNUsbPhotoSync::kJournalName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture.setState(false, true);
+        ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
+        setPhotoLibrary(kOldLibrary);
+        fixture.addAfcFile("/PhotoData/Other.sqlite", "another store");
+        fixture.addAfcFile(QNUsbPhotoSync::stagedPath("Other.sqlite"), "not ours");
+        fixture.addAfcFile(staged, "new main");
+        fixture.addAfcFile(journal, c.journal);
+        auto expected = snapshotTree(fixture.root());
+        for (const QString& gone : {staged, journal})
+            expected.remove("afc" + gone);
+        if (c.finished) {
+            expected.remove("afc" + kPhotoWal);
+            expected.remove("afc" + kPhotoShm);
+            expected["afc" + kPhotoMain] = QCryptographicHash::hash("new main", QCryptographicHash::Sha1);
+        }
+        expected.remove("device.json");  // its free space follows the removals
+        expected.remove("state.json");
+        fixture.setState(true, true);
+        ASSERT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }));
+        auto after = snapshotTree(fixture.root());
+        after.remove("device.json");
+        after.remove("state.json");
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(photoLibrary(), c.finished ? kNewMainOnly : kOldLibrary);
+        EXPECT_EQ(fixture.folder().readDevice().value_or(QJsonObject()).value("UniqueDeviceID").toString(),
+                  TempSimulatedDevice::kIdentifier);
+    }
+}
+
+// The journal's reader takes only the photo database's own files, each once.
+TEST(UsbPhotoSyncJournal, OnlyTheDatabasesOwnFilesAreRead) {
+    using Plan = QNUsbPhotoSync::Plan;
+    const Plan plan{{"Photos.sqlite-wal", "Photos.sqlite-shm"}, {"Photos.sqlite"}};
+    EXPECT_EQ(QNUsbPhotoSync::parseJournal(QNUsbPhotoSync::journal(plan)), plan);
+    EXPECT_EQ(QNUsbPhotoSync::parseJournal(QNUsbPhotoSync::journal(Plan{})), Plan{});
+    for (const QString& name : hostileNames() + QStringList{"Other.sqlite", "photos.sqlite", "Photos.sqlite ", "Thumbnails"}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(QNUsbPhotoSync::parseJournal(QNUsbPhotoSync::journal(Plan{{name}, {"Photos.sqlite"}})));
+        EXPECT_FALSE(QNUsbPhotoSync::parseJournal(QNUsbPhotoSync::journal(Plan{{}, {name}})));
+    }
+    EXPECT_FALSE(QNUsbPhotoSync::parseJournal(QNUsbPhotoSync::journal(Plan{{"Photos.sqlite"}, {"Photos.sqlite"}})));
 }

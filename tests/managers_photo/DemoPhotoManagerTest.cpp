@@ -4,6 +4,7 @@
 #include "platform/core/Dispatch.h"
 #include "tests/managers_photo/PhotoTestSupport.h"
 #include "tests/scan/ScanTestSupport.h"
+#include "tests/support/UsbDeviceLink.h"
 #include "tools/QNDemoDevice.h"
 #include "tools/QNDemoPhotoLibrary.h"
 
@@ -40,8 +41,9 @@ protected:
         ASSERT_TRUE(QNDemoDevice::generate(folder_, {}, &error)) << error.toStdString();
         afc_ = folder_ + "/afc";
         ASSERT_TRUE(QFileInfo::exists(afc_ + "/PhotoData/Photos.sqlite"));
-        QNPelmaraDelegate::setDefaultPelmaraDelegate(std::make_shared<QNSimulatedDevice>(folder_));
-        QNBackupCleanerFramework::installDefaultBackupCleaner();
+        QNPelmaraDelegate::setDefaultPelmaraDelegate(makeDevice());
+        ASSERT_TRUE(waitUntil([] { return QNPelmaraDelegate::defaultPelmaraDelegate()->deviceIsTrusted(); }));
+        QNBackupCleaner::setDefaultBackupCleaner(QNBackupCleanerFramework::installDefaultBackupCleaner());
         freshScratchRoot();
         const ScanRun run = runScan({"Photos"});
         const QNScanResult result = run.sheet->scanResultValue();
@@ -57,6 +59,8 @@ protected:
         QNPelmaraDelegate::setDefaultPelmaraDelegate(nullptr);
         QNBackupCleaner::setDefaultBackupCleaner(nullptr);
     }
+    virtual std::shared_ptr<QNPelmaraDelegate> makeDevice() { return std::make_shared<QNSimulatedDevice>(folder_); }
+    void exportThenDeleteLeavesTheDeviceLibraryConsistent();
     std::shared_ptr<QNRemovePhotos> open(int* ended) {
         auto sheet = std::make_shared<QNRemovePhotos>(groups_);
         sheet->window();
@@ -71,8 +75,31 @@ protected:
     QMap<QString, QNPhotoItemPtr> items_;
 };
 
+// The same over USB: the backend talks to the device emulator serving the folder.
+class DemoPhotoManagerOverUsb : public DemoPhotoManager {
+protected:
+    std::shared_ptr<QNPelmaraDelegate> makeDevice() override {
+        link_ = std::make_unique<UsbDeviceLink>(folder_);
+        link_->device()->applicationDidFinishLaunching();
+        return link_->device();
+    }
+    void TearDown() override {
+        DemoPhotoManager::TearDown();
+        link_.reset();
+    }
+    std::unique_ptr<UsbDeviceLink> link_;
+};
+
 // As a user would: check a date group and export it, then delete some photos.
 TEST_F(DemoPhotoManager, ExportThenDeleteLeavesTheDeviceLibraryConsistent) {
+    exportThenDeleteLeavesTheDeviceLibraryConsistent();
+}
+
+TEST_F(DemoPhotoManagerOverUsb, ExportThenDeleteLeavesTheDeviceLibraryConsistent) {
+    exportThenDeleteLeavesTheDeviceLibraryConsistent();
+}
+
+void DemoPhotoManager::exportThenDeleteLeavesTheDeviceLibraryConsistent() {
     {
         std::shared_ptr<QNItemContainer> group;
         for (const auto& g : groups_)
@@ -101,6 +128,10 @@ TEST_F(DemoPhotoManager, ExportThenDeleteLeavesTheDeviceLibraryConsistent) {
     for (const auto& g : groups_)
         g->updateState();
     const QStringList before = filesBelow(afc_ + "/DCIM");
+    const auto photoDataEntries = [&] {
+        return QDir(afc_ + "/PhotoData").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    };
+    const QStringList photoDataBefore = photoDataEntries();
     ASSERT_TRUE(QNDemoPhotoLibrary::checkConsistency(afc_, {Case::kOriginalGone}).isConsistent());
 
     int ended = 0;
@@ -114,6 +145,9 @@ TEST_F(DemoPhotoManager, ExportThenDeleteLeavesTheDeviceLibraryConsistent) {
     EXPECT_FALSE(report.staleWal);
     const QString wal = afc_ + "/PhotoData/Photos.sqlite-wal";
     EXPECT_TRUE(!QFileInfo::exists(wal) || !QNDemoPhotoLibrary::walHasCommittedFrames(wal));
+    // Nothing of the rewrite's own is left beside the library.
+    for (const QString& entry : photoDataEntries())
+        EXPECT_TRUE(photoDataBefore.contains(entry)) << entry.toStdString();
 
     // The chosen photos, their movie and their thumbnails are gone; the rest stays.
     QStringList expected = before;
