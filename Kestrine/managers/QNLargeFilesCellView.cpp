@@ -39,11 +39,15 @@ std::shared_ptr<platform::media::ImageCache> rowThumbnailCache() {
     return cache;
 }
 
-QString baseNameOfLastComponent(const QString& name) {
-    const QString last = name.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? last.left(dot) : last;
+QString withoutExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 && name.indexOf(QLatin1Char('/'), dot) < 0 ? name.left(dot) : name;
 }
+
+QString baseNameOfLastComponent(const QString& path) { return withoutExtension(path.section(QLatin1Char('/'), -1)); }
+
+// A record's display name is a title, which may hold a slash ("Day/Night").
+QString recordName(const QNDeviceFileRecord& record) { return withoutExtension(record.placeHolderFileName()); }
 
 }  // namespace
 
@@ -175,7 +179,7 @@ void QNLargeFilesCellView::installRecordTitle(const QNDeviceFileRecord& record) 
     if (!record.isPreparedAlias() || isInstallTitle_)
         return;
     isInstallTitle_ = true;
-    const QString name = baseNameOfLastComponent(record.placeHolderFileName());
+    const QString name = recordName(record);
     if (!name.isEmpty())
         txtFileName->setStringValue(name);
 }
@@ -201,7 +205,7 @@ void QNLargeFilesCellView::updateUI(const std::shared_ptr<QNDeviceFileRecord>& r
         isInstallThumbImage_ = true;
         if (!isInstallTitle_) {
             isInstallTitle_ = true;
-            const QString name = baseNameOfLastComponent(record->placeHolderFileName());
+            const QString name = recordName(*record);
             if (!name.isEmpty())
                 txtFileName->setStringValue(name);
         }

@@ -510,6 +510,32 @@ TEST(LargeFilesCellViewTest, ConfigurationShowsWhatIsKnown) {
     }
 }
 
+// The row names a record by its whole title, which may hold a slash; only
+// the extension is dropped.
+TEST(LargeFilesCellViewTest, TheNameIsTheWholeTitleWithoutItsExtension) {
+    struct Case {
+        const char* path;
+        const char* alias;
+        const char* shown;
+    } cases[] = {
+        {"/iTunes_Control/Music/F01/PLMT.mp3", "Day/Night Suite", "Day/Night Suite"},
+        {"/iTunes_Control/Music/F01/ABCD.mp3", "AC/DC Live 1.5", "AC/DC Live 1.5"},
+        {"/Books/x.pdf", "Guide v2.1", "Guide v2.1"},
+        {"/Books/Field Guide.pdf", "", "Field Guide"},
+        {"/Media/notes", "a/b", "a/b"},  // type -1: named at once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alias);
+        QNLargeFilesCellView row;
+        QSet<const void*> jobs;
+        auto r = fileRecord(c.path, 10);
+        r->setFileAlias(QString::fromUtf8(c.alias));
+        jobs.insert(r.get());
+        row.updateUI(r, &jobs);
+        EXPECT_EQ(row.txtFileName->stringValue(), QString::fromUtf8(c.shown));
+    }
+}
+
 // A video whose first frame cannot be read: its job ends without a
 // thumbnail, and the row stops spinning, also each time it is configured
 // again for that video (the job is not started anew).
