@@ -20,7 +20,7 @@ QMenu* installMainMenu(QMenuBar* menuBar, AppDelegate* delegate)
     check->setObjectName(QStringLiteral("checkForUpdatesAction"));
     check->setMenuRole(QAction::ApplicationSpecificRole);
     QObject::connect(check, &QAction::triggered, menuBar, [] {
-        platform::Updater::shared().checkForUpdatesInBackground();
+        platform::Updater::shared().checkForUpdates();
     });
 
     appMenu->addSeparator();

@@ -69,6 +69,35 @@ void showDefaultAlert(const Updater::UpdateInfo& info)
         Workspace::shared().openURL(info.url);
 }
 
+void showDefaultResultAlert(Updater::Result result, const QString& currentVersion)
+{
+    QMessageBox box;
+    box.setIcon(result == Updater::Result::UpToDate ? QMessageBox::Information : QMessageBox::Warning);
+    switch (result) {
+    case Updater::Result::UpToDate:
+        box.setText(localizedString(QStringLiteral("update.none.title"), {},
+                                    QStringLiteral("You have the newest version.")));
+        box.setInformativeText(localizedString(QStringLiteral("update.none.text"), {},
+                                               QStringLiteral("Version %1 is the newest version available."))
+                                   .arg(currentVersion));
+        break;
+    case Updater::Result::NotConfigured:
+        box.setText(localizedString(QStringLiteral("update.notConfigured.title"), {},
+                                    QStringLiteral("Updates cannot be checked.")));
+        box.setInformativeText(localizedString(QStringLiteral("update.notConfigured.text"), {},
+                                               QStringLiteral("No update address is set up on this computer.")));
+        break;
+    case Updater::Result::Failed:
+        box.setText(localizedString(QStringLiteral("update.failed.title"), {},
+                                    QStringLiteral("Updates could not be checked.")));
+        box.setInformativeText(localizedString(QStringLiteral("update.failed.text"), {},
+                                               QStringLiteral("The update address could not be read. Try again later.")));
+        break;
+    }
+    box.addButton(QMessageBox::Close);
+    box.exec();
+}
+
 }  // namespace
 
 Updater::Updater() : network_(new QNetworkAccessManager(this)) {}
@@ -84,6 +113,11 @@ Updater& Updater::shared()
 void Updater::setPresenter(Presenter presenter)
 {
     presenter_ = std::move(presenter);
+}
+
+void Updater::setResultPresenter(ResultPresenter presenter)
+{
+    resultPresenter_ = std::move(presenter);
 }
 
 void Updater::setCurrentVersion(const QString& version)
@@ -123,10 +157,22 @@ bool Updater::isNewerVersion(const QString& candidate, const QString& current)
 
 void Updater::checkForUpdatesInBackground()
 {
+    check(false);
+}
+
+void Updater::checkForUpdates()
+{
+    check(true);
+}
+
+void Updater::check(bool tellEveryResult)
+{
     const QUrl url = feedURL();
     const QString scheme = url.scheme();
     if (!url.isValid()
         || (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("file"))) {
+        if (tellEveryResult)
+            tell(url.isEmpty() ? Result::NotConfigured : Result::Failed);
         emit checkFinished();
         return;
     }
@@ -137,22 +183,24 @@ void Updater::checkForUpdatesInBackground()
         if (received > MaxFeedBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleReply(reply); });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, tellEveryResult] { handleReply(reply, tellEveryResult); });
 }
 
-void Updater::handleReply(QNetworkReply* reply)
+void Updater::handleReply(QNetworkReply* reply, bool tellEveryResult)
 {
     reply->deleteLater();
     std::optional<UpdateInfo> found;
+    // A feed without a version that compares is as good as none.
+    bool readable = false;
     if (reply->error() == QNetworkReply::NoError && reply->isReadable()) {
         const QByteArray body = reply->read(MaxFeedBytes + 1);
         const QJsonDocument doc = body.size() <= MaxFeedBytes ? QJsonDocument::fromJson(body) : QJsonDocument();
         if (doc.isObject()) {
             const QJsonObject feed = doc.object();
             const QString version = feed.value(QStringLiteral("version")).toString();
-            const QString current =
-                currentVersion_.isEmpty() ? QCoreApplication::applicationVersion() : currentVersion_;
-            if (isNewerVersion(version, current))
+            readable = parseVersion(version).has_value();
+            if (isNewerVersion(version, currentVersion()))
                 found = UpdateInfo{version, QUrl(feed.value(QStringLiteral("url")).toString())};
         }
     }
@@ -161,8 +209,23 @@ void Updater::handleReply(QNetworkReply* reply)
             presenter_(*found);
         else
             showDefaultAlert(*found);
+    } else if (tellEveryResult) {
+        tell(readable ? Result::UpToDate : Result::Failed);
     }
     emit checkFinished();
+}
+
+QString Updater::currentVersion() const
+{
+    return currentVersion_.isEmpty() ? QCoreApplication::applicationVersion() : currentVersion_;
+}
+
+void Updater::tell(Result result)
+{
+    if (resultPresenter_)
+        resultPresenter_(result);
+    else
+        showDefaultResultAlert(result, currentVersion());
 }
 
 }  // namespace platform

@@ -25,14 +25,22 @@ public:
     };
     // Called on the main thread when a newer version is found.
     using Presenter = std::function<void(const UpdateInfo&)>;
+    // What a check the user asked for found when there is no newer version.
+    enum class Result { UpToDate, NotConfigured, Failed };
+    using ResultPresenter = std::function<void(Result)>;
 
     static Updater& shared();  // main thread
 
     // Fetches the feed asynchronously; quiet when up to date or on any failure.
     void checkForUpdatesInBackground();
+    // The user's own check: like the background one, but it also tells when
+    // there is nothing newer, no feed address or no readable feed.
+    void checkForUpdates();
 
     // Replaces the alert (tests, or a window-aware alert). Empty restores the default.
     void setPresenter(Presenter presenter);
+    // Replaces the alert of checkForUpdates' other results. Empty restores the default.
+    void setResultPresenter(ResultPresenter presenter);
     // Overrides the version compared against (default: the application's version).
     void setCurrentVersion(const QString& version);
     // Overrides the feed address (default: the "UpdateFeedURL" user default).
@@ -52,10 +60,14 @@ signals:
 private:
     Updater();
     ~Updater() override;
-    void handleReply(QNetworkReply* reply);
+    void check(bool tellEveryResult);
+    void handleReply(QNetworkReply* reply, bool tellEveryResult);
+    void tell(Result result);
+    QString currentVersion() const;
 
     QNetworkAccessManager* network_ = nullptr;
     Presenter presenter_;
+    ResultPresenter resultPresenter_;
     QString currentVersion_;
     QUrl feedURL_;
     bool feedURLSet_ = false;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 using platform::Updater;
 using platform::UserDefaults;
@@ -23,12 +24,14 @@ protected:
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
         UserDefaults::setStandard(defaults.get());
         updater().setPresenter([this](const Updater::UpdateInfo& info) { shown = info; });
+        updater().setResultPresenter([this](Updater::Result result) { told.push_back(result); });
         updater().setCurrentVersion("1.2.0");
     }
     void TearDown() override
     {
         UserDefaults::setStandard(nullptr);
         updater().setPresenter({});
+        updater().setResultPresenter({});
         updater().setCurrentVersion({});
     }
 
@@ -44,10 +47,13 @@ protected:
     }
 
     // Runs one check to its end.
-    void check()
+    void check(bool askedByUser = false)
     {
         QSignalSpy finished(&updater(), &Updater::checkFinished);
-        updater().checkForUpdatesInBackground();
+        if (askedByUser)
+            updater().checkForUpdates();
+        else
+            updater().checkForUpdatesInBackground();
         if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000));
         }
@@ -56,6 +62,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     std::optional<Updater::UpdateInfo> shown;
+    std::vector<Updater::Result> told;
     int feeds = 0;
 };
 
@@ -99,6 +106,48 @@ TEST_F(UpdaterTest, SameOlderOrBrokenFeedsStayQuiet)
     defaults->setValue("UpdateFeedURL", "ftp://example.org/feed.json");
     check();
     EXPECT_FALSE(shown.has_value());
+}
+
+// The background check never speaks unless there is a newer version; the
+// user's own check always answers, once.
+TEST_F(UpdaterTest, TheUsersCheckAlwaysAnswers)
+{
+    using R = Updater::Result;
+    struct Case {
+        const char* name;
+        QString address;
+        std::optional<R> result;  // none: the newer version is shown instead
+    };
+    const Case cases[] = {
+        {"no address", QString(), R::NotConfigured},
+        {"same version", writeFeed(R"({"version": "1.2"})").toString(), R::UpToDate},
+        {"older version", writeFeed(R"({"version": "1.1.9"})").toString(), R::UpToDate},
+        {"newer version", writeFeed(R"({"version": "1.3.0"})").toString(), std::nullopt},
+        {"no version", writeFeed(R"({"url": "https://example.org"})").toString(), R::Failed},
+        {"not a version", writeFeed(R"({"version": "2.0-beta"})").toString(), R::Failed},
+        {"not json", writeFeed("not json").toString(), R::Failed},
+        {"missing feed", QUrl::fromLocalFile(dir.filePath("missing.json")).toString(), R::Failed},
+        {"other scheme", QStringLiteral("ftp://example.org/feed.json"), R::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.address.isEmpty())
+            defaults->removeValue("UpdateFeedURL");
+        else
+            defaults->setValue("UpdateFeedURL", c.address);
+        for (const bool askedByUser : {false, true}) {
+            shown.reset();
+            told.clear();
+            check(askedByUser);
+            EXPECT_EQ(shown.has_value(), !c.result.has_value());
+            if (askedByUser && c.result) {
+                ASSERT_EQ(told.size(), 1u);
+                EXPECT_EQ(told.front(), *c.result);
+            } else {
+                EXPECT_TRUE(told.empty());
+            }
+        }
+    }
 }
 
 TEST(UpdaterVersions, Compare)

@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Localization.h"
+#include "platform/core/Updater.h"
 #include "platform/data/TemporaryDirectory.h"
 #include "platform/widgets/Label.h"
 #include "platform/widgets/Window.h"
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -712,6 +714,24 @@ TEST_F(MenuRetitle, LaunchRetitlesTheApplicationMenu)
     QAction* action = menu->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"));
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), platform::localizedString(QStringLiteral("checkUpdates.menuTitle")));
+}
+
+// The menu's item is the user asking: it always answers, here that no
+// update address is set up (the test sandbox has none).
+TEST_F(MenuRetitle, CheckForUpdatesAnswersTheUser)
+{
+    QMenuBar appBar;
+    QMenu* menu = installMainMenu(&appBar, app.get());
+    QAction* action = menu->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"));
+    ASSERT_NE(action, nullptr);
+    std::vector<platform::Updater::Result> told;
+    platform::Updater::shared().setResultPresenter([&](platform::Updater::Result r) { told.push_back(r); });
+    QSignalSpy finished(&platform::Updater::shared(), &platform::Updater::checkFinished);
+    action->trigger();
+    platform::Updater::shared().setResultPresenter({});
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front(), platform::Updater::Result::NotConfigured);
 }
 
 }  // namespace
