@@ -77,9 +77,11 @@ public:
         });
         return found;
     }
+    // A copy of its own, made under the lock: a list sharing its data with
+    // posts_ would be detached by the caller while the poster appends.
     QList<Post> posts() const {
         std::lock_guard lock(mutex_);
-        return posts_;
+        return QList<Post>(posts_.cbegin(), posts_.cend());
     }
     void clear() {
         std::lock_guard lock(mutex_);
