@@ -58,6 +58,25 @@ QSet<QString> identities(const QNBackupDatas& d) {
     return out;
 }
 
+// What a second search still finds that should be gone, and what it lost
+// that should be there: both must be empty.
+void expectNoneLeftNoneLost(const QSet<QString>& stillThere, const QSet<QString>& goneToo) {
+    QStringList left = stillThere.values();
+    QStringList lost = goneToo.values();
+    left.sort();
+    lost.sort();
+    EXPECT_TRUE(left.isEmpty()) << "still there: " << left.join(", ").toStdString();
+    EXPECT_TRUE(lost.isEmpty()) << "gone too: " << lost.join(", ").toStdString();
+}
+
+// The live cell of a grid row, scrolled into view first.
+template <class Cell>
+Cell* gridCell(QNReviewGridPane& pane, qint64 row) {
+    pane.tableView()->scrollToY(pane.mapper()->yCoordinateAtRow(row));
+    settle();
+    return dynamic_cast<Cell*>(pane.tableView()->viewAtColumn_row(0, row));
+}
+
 class EndToEndErase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,16 +132,39 @@ protected:
         return backup->backupDatas();
     }
 
+    // Opens the review sheet over a search result, shown; its end code goes
+    // to reviewCode.
+    void openReview(const QNBackupDatasRef& found) {
+        window.show();
+        pump();
+        review = QNEraseData::initWithIsDelFiles(false, found);
+        window.beginSheet(review.get(), [this](int c) { reviewCode = c; });
+        pump();
+    }
+
+    // Shows the photos pane and ticks its first day through the day's title
+    // row; nullptr, with a failure, when there is none.
+    QNReviewGridPane* tickFirstPhotoDay() {
+        review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
+        auto* photos = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("pveo")));
+        auto* day = photos ? gridCell<QNReviewGridTitleCell>(*photos, 0) : nullptr;
+        EXPECT_TRUE(day) << "no photos pane or no first day";
+        if (!day)
+            return nullptr;
+        day->checkAll()->click();
+        return photos;
+    }
+
     // Erase now, through the restore and the device's return to the done
     // view, then Done; the sheets are released.
-    void eraseAndClose(const int& code) {
+    void eraseAndClose() {
         ASSERT_TRUE(review->isEraseNowEnabled());
         review->slotEraseNow();
         ASSERT_TRUE(pumpUntil([&] { return review->state() == QNEraseData::State::Done; }, 60000))
             << int(review->state()) << " alerts " << alerts.shown.size();
         EXPECT_TRUE(alerts.shown.isEmpty());
         review->btnDone->click();
-        EXPECT_EQ(code, platform::kSheetReturnDone);
+        EXPECT_EQ(reviewCode, platform::kSheetReturnDone);
         pump();
         review.reset();
         backup.reset();
@@ -136,15 +178,8 @@ protected:
     ScriptedAlerts alerts;
     std::shared_ptr<QNPrepardEraseData> backup;
     std::shared_ptr<QNEraseData> review;
+    int reviewCode = 0;
 };
-
-// The live cell of a grid row, scrolled into view first.
-template <class Cell>
-Cell* gridCell(QNReviewGridPane& pane, qint64 row) {
-    pane.tableView()->scrollToY(pane.mapper()->yCoordinateAtRow(row));
-    settle();
-    return dynamic_cast<Cell*>(pane.tableView()->viewAtColumn_row(0, row));
-}
 
 TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     QNBackupDatasRef first = backUpAndSearch();
@@ -157,10 +192,7 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     EXPECT_FALSE(first->hasData(QStringLiteral("cach")));
     const QSet<QString> before = identities(*first);
 
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     // Conversations come selected from the search: start from nothing.
     for (qint64 row = 0; row < 13; ++row)
         review->clickSelectItem(row, false);
@@ -178,7 +210,7 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
         }
     }
     pump();
-    eraseAndClose(code);
+    eraseAndClose();
     if (HasFatalFailure())
         return;
 
@@ -186,16 +218,12 @@ TEST_F(EndToEndErase, TheSelectedRecordsAreGoneAfterTheRestore) {
     ASSERT_TRUE(second);
     const QSet<QString> after = identities(*second);
     const QSet<QString> expected = before - chosen;
-    QStringList unexpected = (after - expected).values();
     // Attachments go with the message or note that held them.
-    QStringList missing;
+    QSet<QString> missing;
     for (const QString& id : expected - after)
         if (!id.startsWith(QLatin1String("msgAtt/")) && !id.startsWith(QLatin1String("ntAtt/")))
             missing << id;
-    unexpected.sort();
-    missing.sort();
-    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
-    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    expectNoneLeftNoneLost(after - expected, missing);
     EXPECT_FALSE(second->hasData(QStringLiteral("msg")));
 }
 
@@ -212,11 +240,7 @@ TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
     ASSERT_GE(first->msgAtt->size(), 1);
     const QSet<QString> before = identities(*first);
 
-    window.show();
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     for (qint64 row = 0; row < 13; ++row)
         review->clickSelectItem(row, false);
     QSet<QString> chosen;
@@ -227,13 +251,9 @@ TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
             chosenFiles << r->stringValue(QStringLiteral("deviceFilePath"));
     };
 
-    review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
-    auto* photos = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("pveo")));
-    ASSERT_TRUE(photos);
     // A whole day through its title row.
-    auto* day = gridCell<QNReviewGridTitleCell>(*photos, 0);
-    ASSERT_TRUE(day);
-    day->checkAll()->click();
+    QNReviewGridPane* photos = tickFirstPhotoDay();
+    ASSERT_TRUE(photos);
     for (const auto& r : first->pveo->at(0)->data)
         choose(r);
     // A video and one more item of a later day through their slots.
@@ -270,18 +290,13 @@ TEST_F(EndToEndErase, GridSelectionsAreGoneAfterTheRestore) {
         choose(row->records().at(slot));
     }
     pump();
-    eraseAndClose(code);
+    eraseAndClose();
     if (HasFatalFailure())
         return;
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second);
-    QStringList unexpected = (identities(*second) - (before - chosen)).values();
-    QStringList missing = ((before - chosen) - identities(*second)).values();
-    unexpected.sort();
-    missing.sort();
-    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
-    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    expectNoneLeftNoneLost(identities(*second) - (before - chosen), (before - chosen) - identities(*second));
     for (const QString& path : chosenFiles)
         EXPECT_FALSE(QFileInfo::exists(device.afcFile(path))) << path.toStdString();
     const auto report =
@@ -297,12 +312,7 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
     ASSERT_GE(first->msg->size(), 3);
     const QSet<QString> before = identities(*first);
 
-    window.show();
-    pump();
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     for (const QString& key : {QStringLiteral("msg"), QStringLiteral("kik"), QStringLiteral("viber"),
                               QStringLiteral("line"), QStringLiteral("whatsapp")})
         EXPECT_EQ(review->dataSourceState(key), 0) << key.toStdString();
@@ -319,7 +329,7 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
     }
     pump();
     EXPECT_EQ(review->dataSourceState(QStringLiteral("msg")), -1);
-    eraseAndClose(code);
+    eraseAndClose();
     if (HasFatalFailure())
         return;
 
@@ -327,7 +337,6 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
     ASSERT_TRUE(second && second->msg);
     EXPECT_EQ(second->msg->size(), first->msg->size() - 2);
     const QSet<QString> after = identities(*second);
-    QStringList unexpected = (after - (before - chosen)).values();
     // The attachments of the erased messages go with them; every other
     // attachment stays.
     QSet<QString> erasedMessages;
@@ -340,11 +349,7 @@ TEST_F(EndToEndErase, TickedConversationsAreGoneAfterTheRestore) {
             if (erasedMessages.contains(r->stringValue(QStringLiteral("message_id"))))
                 attachmentsOfErased.insert(identity(r));
     EXPECT_FALSE(attachmentsOfErased.isEmpty());
-    QStringList missing = ((before - chosen - attachmentsOfErased) - after).values();
-    unexpected.sort();
-    missing.sort();
-    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
-    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    expectNoneLeftNoneLost(after - (before - chosen), (before - chosen - attachmentsOfErased) - after);
 }
 
 // One conversation of each chat app, ticked in its pane, is gone after the
@@ -369,12 +374,7 @@ TEST_F(EndToEndErase, TheTickedConversationsOfEachChatAppAreGone) {
     EXPECT_TRUE(titled("viber", QRegularExpression("^\\+?[0-9 ()-]+$")));
     const QSet<QString> before = identities(*first);
 
-    window.show();
-    pump();
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     EXPECT_FALSE(review->isEraseNowEnabled());
     QSet<QString> chosen;
     for (const QString& key : apps) {
@@ -392,17 +392,12 @@ TEST_F(EndToEndErase, TheTickedConversationsOfEachChatAppAreGone) {
         for (const auto& r : group->data)
             chosen.insert(identity(r));
     }
-    eraseAndClose(code);
+    eraseAndClose();
 
     QNBackupDatasRef second = backUpAndSearch();
     ASSERT_TRUE(second);
     const QSet<QString> after = identities(*second);
-    QStringList unexpected = (after & chosen).values();
-    QStringList missing = ((before - chosen) - after).values();
-    unexpected.sort();
-    missing.sort();
-    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
-    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    expectNoneLeftNoneLost(after & chosen, (before - chosen) - after);
     for (const QString& key : apps)
         EXPECT_EQ(second->conversations(key)->size(), first->conversations(key)->size() - 1) << key.toStdString();
 }
@@ -462,12 +457,7 @@ protected:
             chosen->insert(identity(first.nt->at(row)));
         }
 
-        review->selectPrivateDataIndexInTableView(QNEraseData::mainTableViewIndex(QStringLiteral("pveo")));
-        auto* photos = dynamic_cast<QNReviewGridPane*>(review->pane(QStringLiteral("pveo")));
-        ASSERT_TRUE(photos);
-        auto* day = gridCell<QNReviewGridTitleCell>(*photos, 0);
-        ASSERT_TRUE(day);
-        day->checkAll()->click();
+        ASSERT_TRUE(tickFirstPhotoDay());
         for (const auto& r : first.pveo->at(0)->data) {
             chosen->insert(identity(r));
             *files << r->stringValue(QStringLiteral("deviceFilePath"));
@@ -506,19 +496,14 @@ TEST_F(EndToEndEraseOverUsb, TickedRecordsOfSeveralKindsAreGoneAfterTheRestore) 
     ASSERT_GE(first->pveo->size(), 2);
     const QSet<QString> before = identities(*first);
 
-    window.show();
-    pump();
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     QSet<QString> chosen;
     QStringList files;
     tickAcrossKinds(*first, &chosen, &files);
     if (HasFatalFailure())
         return;
     DeviceEventRecorder events(link->device().get());
-    eraseAndClose(code);
+    eraseAndClose();
     if (HasFatalFailure())
         return;
     // The device restarted after taking the edited backup.
@@ -534,12 +519,7 @@ TEST_F(EndToEndEraseOverUsb, TickedRecordsOfSeveralKindsAreGoneAfterTheRestore) 
     EXPECT_EQ(second->msg->size(), first->msg->size() - 2);
     const QSet<QString> after = identities(*second);
     const QSet<QString> expected = before - chosen - attachmentsOf(*first, chosen);
-    QStringList unexpected = (after - expected).values();
-    QStringList missing = (expected - after).values();
-    unexpected.sort();
-    missing.sort();
-    EXPECT_TRUE(unexpected.isEmpty()) << "still there: " << unexpected.join(", ").toStdString();
-    EXPECT_TRUE(missing.isEmpty()) << "gone too: " << missing.join(", ").toStdString();
+    expectNoneLeftNoneLost(after - expected, expected - after);
 }
 
 // A phone pulled out half-way through the restore: the sheet's usual alert
@@ -548,12 +528,7 @@ TEST_F(EndToEndEraseOverUsb, TickedRecordsOfSeveralKindsAreGoneAfterTheRestore) 
 TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceAsItWas) {
     QNBackupDatasRef first = backUpAndSearch();
     ASSERT_TRUE(first && first->msg && first->nt);
-    window.show();
-    pump();
-    review = QNEraseData::initWithIsDelFiles(false, first);
-    int code = 0;
-    window.beginSheet(review.get(), [&](int c) { code = c; });
-    pump();
+    openReview(first);
     for (qint64 row = 0; row < 13; ++row)
         review->clickSelectItem(row, false);
     review->clickSelectItem(QNEraseData::mainTableViewIndex(QStringLiteral("nt")), true);
@@ -585,7 +560,7 @@ TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceA
     // The idle sheet goes back on the unplug if the failure came first;
     // otherwise it stays open, reviewing.
     pump();
-    EXPECT_TRUE(code == 0 || code == platform::kSheetReturnBack) << code;
+    EXPECT_TRUE(reviewCode == 0 || reviewCode == platform::kSheetReturnBack) << reviewCode;
     // The deletions stay in the edited backup: the review no longer lists them.
     EXPECT_TRUE(first->nt->isEmpty()) << notes;
     link->emulator().setFault(QNDeviceEmulator::Fault::None);
