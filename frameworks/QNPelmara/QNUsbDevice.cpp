@@ -162,7 +162,14 @@ QNUsbDevice::QNUsbDevice(Options options) : options_(options) {
     // A device that goes away while TLS writes to it must fail the write, not
     // end the process.
     static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        // While no usbmuxd answers, libusbmuxd watches the folder of the
+        // default socket for it; one at the environment's address would never
+        // be seen starting (or starting again), so that one is polled.
+        if (!qEnvironmentVariableIsEmpty("USBMUXD_SOCKET_ADDRESS"))
+            libusbmuxd_set_use_inotify(0);
+    });
 }
 
 QNUsbDevice::~QNUsbDevice() {

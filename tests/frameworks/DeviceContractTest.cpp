@@ -703,6 +703,29 @@ TEST_P(UsbDeviceFaultTest, SilenceGarbageAndOversizeFailInBoundedTime) {
     }
 }
 
+// A usbmuxd at the environment's address that goes away and comes back, or
+// that starts only after the launch, is found: the device comes (back)
+// without the application starting again.
+TEST_P(UsbDeviceFaultTest, AMuxThatStartsAgainOrLateIsFound) {
+    emulator->stop();
+    ASSERT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }, 10s));
+    std::this_thread::sleep_for(300ms);  // the watcher has looked for the mux in vain
+    QNDeviceEmulator again(fixture.root(), UsbDeviceLink::muxSocketPath());
+    ASSERT_TRUE(again.start());
+    EXPECT_TRUE(waitFor([&] { return device->deviceIsTrusted(); }, 10s));
+    disconnect();
+    again.stop();
+
+    auto late = std::make_shared<QNUsbDevice>();
+    late->applicationDidFinishLaunching();
+    std::this_thread::sleep_for(300ms);
+    QNDeviceEmulator later(fixture.root(), UsbDeviceLink::muxSocketPath());
+    ASSERT_TRUE(later.start());
+    EXPECT_TRUE(waitFor([&] { return late->deviceIsTrusted(); }, 10s));
+    late->stopWatching();
+    later.stop();
+}
+
 TEST_P(UsbDeviceFaultTest, UnplugDuringACopyFailsItAndLeavesNoHalfFile) {
     QByteArray big(32 * 1024 * 1024, 'v');
     fixture.addAfcFile("/DCIM/100APPLE/IMG_0100.MOV", big);
