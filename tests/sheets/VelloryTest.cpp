@@ -6,6 +6,7 @@
 #include "platform/widgets/Label.h"
 #include "platform/widgets/SheetCodes.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/ShowsWholeText.h"
 #include "tests/support/TempSimulatedDevice.h"
 
 #include <QFileInfo>
@@ -114,6 +115,23 @@ TEST_F(VelloryTest, StorageFromDeviceInformation) {
         EXPECT_EQ(s->mLabelFree->stringValue(), c.free + " " + words("free.text"));
         EXPECT_EQ(s->mLabelDeviceInfo->stringValue(), label);
         EXPECT_EQ(s->mRingProgressBar->progress(), c.ring);
+    }
+}
+
+// A long device name is shown whole under the ring: it wraps onto a second line.
+TEST_F(VelloryTest, ALongDeviceNameIsShownWhole) {
+    const QString names[] = {QStringLiteral("Anna"), QStringLiteral("Alexandra's work iPhone for the office"),
+                             QStringLiteral("Büro-iPhone von Maximilian Mustermann")};
+    host.window.show();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        fake->setDeviceInfo(info(60 * GiB, 4 * GiB, 16 * GiB, name, QStringLiteral("iPhone 13 Pro Max")));
+        open();
+        pump();
+        EXPECT_EQ(sheet->mLabelDeviceInfo->stringValue(), name + "(iPhone 13 Pro Max)");
+        EXPECT_TRUE(showsWholeText(*sheet->mLabelDeviceInfo));
+        sheet->closeWindow();
+        pump();
     }
 }
 

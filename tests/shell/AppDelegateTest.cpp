@@ -14,6 +14,7 @@
 #include "platform/widgets/Window.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakePelmaraDelegate.h"
+#include "tests/support/ShowsWholeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -304,6 +305,23 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskFigures, ::testing::Values(
     DiskCase{"allFree", disk(0, 8 * GiB, 8 * GiB), "8GB Total", "0B Used", "8GB Available", 0, ""},
     DiskCase{"full", disk(GiB, 7 * GiB, 0), "8GB Total", "8GB Used", "0B Available", 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A long device name is shown whole: it wraps onto a second line.
+TEST_F(ShellFixture, ALongDeviceNameIsShownWhole)
+{
+    launch();
+    window->show();
+    const char* names[] = {"Anna's phone", "Alexandra's work iPhone for the office", "Büro-iPhone von Maximilian Mustermann"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        device->setDeviceInfo(disk(GiB, 31 * GiB, 4 * GiB, name, "iPhone 13 Pro Max"));
+        post(QStringLiteral("ddcd"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(app->mLabelDeviceInfo->stringValue(), QString::fromUtf8(name) + "(iPhone 13 Pro Max)");
+        EXPECT_TRUE(showsWholeText(*app->mLabelDeviceInfo));
+        post(QStringLiteral("dddd"));
+    }
+}
 
 TEST_F(ShellFixture, DiskLabelsUseTheSecondaryColourAndTheirSizes)
 {
