@@ -5,7 +5,17 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+// The four notification names a review grid gives each record of a date
+// group, through which the group's rows keep their boxes in step.
+struct QNRecordNotificationNames {
+    QString bottom2TopCheckAllNotification;
+    QString top2BottomCheckAllNotification;
+    QString bottom2TopNotification;
+    QString top2BottomNotification;
+};
 
 // One record found by a search of a device backup (a message, a call, a note,
 // an attachment ...). Records are the backup-cleaner framework's objects, shared
@@ -38,6 +48,18 @@ public:
         values_.insert(getter, v);
     }
 
+    // The names last set; nullptr when none were. One set is shared by many
+    // records and set on tens of thousands at a time, so it is kept apart
+    // from the getters' values.
+    std::shared_ptr<const QNRecordNotificationNames> notificationNames() const {
+        std::lock_guard lock(mutex_);
+        return notificationNames_;
+    }
+    void setNotificationNames(std::shared_ptr<const QNRecordNotificationNames> names) {
+        std::lock_guard lock(mutex_);
+        notificationNames_.swap(names);
+    }
+
     bool isSelected() const { return isSelected_.load(); }
     void setIsSelected(bool selected) { isSelected_.store(selected); }
 
@@ -45,5 +67,6 @@ private:
     const QString kind_;
     mutable std::mutex mutex_;
     QVariantMap values_;
+    std::shared_ptr<const QNRecordNotificationNames> notificationNames_;
     std::atomic<bool> isSelected_;
 };

@@ -3,20 +3,22 @@
 #include <algorithm>
 
 namespace {
-QString listName(const char* stem, quint64 n) { return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(n); }
-QString groupName(const char* stem, quint64 k, qint64 row) {
-    return QStringLiteral("%1_%2_%3").arg(QLatin1String(stem)).arg(k).arg(row);
+// Joined, not formatted: made thousands of times per update.
+QString listName(const char* stem, quint64 n) {
+    return QLatin1String(stem) + QLatin1Char('_') + QString::number(n);
 }
-const QString kNamesGetter = QStringLiteral("reviewGridNames");
+QString groupName(const char* stem, quint64 k, qint64 row) {
+    return QLatin1String(stem) + QLatin1Char('_') + QString::number(k) + QLatin1Char('_') + QString::number(row);
+}
 }  // namespace
 
-void QNReviewGridNames::set(QNBackupRecord& record, std::shared_ptr<const QNReviewGridNames> names) {
-    record.setValue(kNamesGetter, QVariant::fromValue(std::move(names)));
+void QNReviewGridNames::set(QNBackupRecord& record, std::shared_ptr<const QNRecordNotificationNames> names) {
+    record.setNotificationNames(std::move(names));
 }
 
 QNReviewGridNames QNReviewGridNames::of(const QNBackupRecord& record) {
-    const auto names = record.value(kNamesGetter).value<std::shared_ptr<const QNReviewGridNames>>();
-    return names ? *names : QNReviewGridNames{};
+    const auto names = record.notificationNames();
+    return names ? QNReviewGridNames{*names} : QNReviewGridNames{};
 }
 
 void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stems, quint64& listCounter,
@@ -59,9 +61,9 @@ void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stem
                     if (r)
                         group->records.append(r);
         }
-        const auto names = std::make_shared<const QNReviewGridNames>(
-            QNReviewGridNames{group->bottom2TopCheckAllNotification, group->top2BottomCheckAllNotification,
-                              group->bottom2TopNotification, group->top2BottomNotification});
+        const auto names = std::make_shared<const QNRecordNotificationNames>(
+            QNRecordNotificationNames{group->bottom2TopCheckAllNotification, group->top2BottomCheckAllNotification,
+                                      group->bottom2TopNotification, group->top2BottomNotification});
         const quint64 c = quint64(group->records.size());
         const quint64 g = (c + kMaxItemCount - 1) / kMaxItemCount;
         entry.itemCount = c;

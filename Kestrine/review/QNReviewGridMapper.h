@@ -3,7 +3,6 @@
 #include "Kestrine/privatedata/QNBackupDatas.h"
 
 #include <QList>
-#include <QMetaType>
 #include <QString>
 
 #include <functional>
@@ -27,17 +26,11 @@ using QNReviewGridGroupRef = std::shared_ptr<QNReviewGridGroup>;
 
 // The four names a grid keeps on each record of a group, shared by the
 // group's records (one value per record, however many names).
-struct QNReviewGridNames {
-    QString bottom2TopCheckAllNotification;
-    QString top2BottomCheckAllNotification;
-    QString bottom2TopNotification;
-    QString top2BottomNotification;
-
-    static void set(QNBackupRecord& record, std::shared_ptr<const QNReviewGridNames> names);
+struct QNReviewGridNames : QNRecordNotificationNames {
+    static void set(QNBackupRecord& record, std::shared_ptr<const QNRecordNotificationNames> names);
     // The names last set on the record; empty names when none were.
     static QNReviewGridNames of(const QNBackupRecord& record);
 };
-Q_DECLARE_METATYPE(std::shared_ptr<const QNReviewGridNames>)
 
 // Lays date groups into the rows of a one-column thumbnail grid: per group one
 // title row (32 points), then item rows of up to six records (96 points); a

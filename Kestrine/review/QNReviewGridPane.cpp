@@ -74,6 +74,11 @@ void QNReviewGridPane::awakeFromNib() {
     combo_ = new platform::ComboBox;
     combo_->setObjectName(config_.name + QStringLiteral("ComboBox"));
     combo_->setMinimumWidth(180);
+    // As wide as its minimum width, not measured over every date: a grid of
+    // thousands of days would shape all their texts when first shown. The
+    // dates have no icons; a zero icon size keeps the box as high as its text.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setIconSize(QSize(0, 0));
     top->addWidget(combo_);
     layout->addLayout(top);
 
