@@ -5,6 +5,9 @@
 #include "platform/media/ImageCache.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QHash>
+#include <QStyleOptionButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,21 +39,102 @@ QPixmap emptySlot() {
     return pixmap;
 }
 
-// A thumbnail view with a rounded border of the platform's control colour,
-// drawn over the picture (a style sheet would slow every repaint of the grid).
-class BorderedImage : public QLabel {
+// The rounded border of the platform's control colour that photo slots draw
+// over their picture, drawn once per size and pixel ratio: stroking it on
+// every repaint slowed the grid's scrolling.
+QPixmap slotBorder(QSize size, qreal dpr) {
+    static QHash<QPair<QSize, qreal>, QPixmap> borders;
+    const auto key = qMakePair(size, dpr);
+    if (const auto it = borders.constFind(key); it != borders.constEnd())
+        return *it;
+    QPixmap border(size * dpr);
+    border.setDevicePixelRatio(dpr);
+    border.fill(Qt::transparent);
+    QPainter painter(&border);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 200, 200), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
+    painter.end();
+    if (borders.size() >= 8)
+        borders.clear();
+    borders.insert(key, border);
+    return border;
+}
+
+// A slot's picture, painted as a label paints its pixmap, with the border
+// over it on photo slots; one painter per repaint.
+class SlotImage : public QLabel {
 public:
-    using QLabel::QLabel;
+    SlotImage(bool bordered, QWidget* parent) : QLabel(parent), bordered_(bordered) {}
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(200, 200, 200), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4.0, 4.0);
+        QPixmap pix = pixmap();
+        if (!pix.isNull()) {
+            QStyleOption opt;
+            opt.initFrom(this);
+            if (!isEnabled())
+                pix = style()->generatedIconPixmap(QIcon::Disabled, pix, &opt);
+            style()->drawItemPixmap(&painter, contentsRect(),
+                                    QStyle::visualAlignment(QGuiApplication::layoutDirection(), alignment()), pix);
+        }
+        if (bordered_)
+            painter.drawPixmap(0, 0, slotBorder(size(), devicePixelRatioF()));
     }
+
+private:
+    const bool bordered_;
+};
+
+// A slot's box, painted from a picture of the style's drawing kept per look
+// (state, size, palette, pixel ratio): six boxes per row repaint while the
+// grid scrolls. It never has a title.
+class SlotCheckBox : public platform::CheckBox {
+public:
+    using platform::CheckBox::CheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const qreal dpr = devicePixelRatioF();
+        const Look look{quint32(opt.state), opt.rect.size(), opt.palette.cacheKey(), dpr, style()};
+        static QHash<Look, QPixmap> looks;
+        auto it = looks.constFind(look);
+        if (it == looks.constEnd()) {
+            QPixmap picture(opt.rect.size() * dpr);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            painter.setFont(font());
+            painter.setPen(palette().color(foregroundRole()));
+            opt.rect.moveTo(0, 0);
+            style()->drawControl(QStyle::CE_CheckBox, &opt, &painter, this);
+            painter.end();
+            if (looks.size() >= 64)
+                looks.clear();
+            it = looks.insert(look, picture);
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, *it);
+    }
+
+private:
+    struct Look {
+        quint32 state;
+        QSize size;
+        qint64 palette;
+        qreal dpr;
+        const QStyle* style;
+        bool operator==(const Look& o) const {
+            return state == o.state && size == o.size && palette == o.palette && dpr == o.dpr && style == o.style;
+        }
+        friend size_t qHash(const Look& l, size_t seed = 0) {
+            return qHashMulti(seed, l.state, l.size.width(), l.size.height(), l.palette, l.dpr, l.style);
+        }
+    };
 };
 
 // A decoded picture as the slots show it, kept by the decoded image's
@@ -149,6 +233,9 @@ void QNReviewGridTitleCell::updateUI(const QNReviewGridGroupRef& group) {
     labelCount_->setStringValue(QString::number(group_ ? group_->records.size() : 0));
     setupCheckAllStatus();
     installNotifications();
+    // The date and count just changed: laid out now, not after the row was
+    // painted with the last group's widths.
+    layout()->activate();
 }
 
 void QNReviewGridTitleCell::setupCheckAllStatus() {
@@ -183,15 +270,15 @@ QNReviewGridItemCell::QNReviewGridItemCell(const QNReviewGridStyle& style,
                                            std::shared_ptr<platform::media::ImageCache> cache, QWidget* parent)
     : QWidget(parent), style_(style), cache_(std::move(cache)) {
     image_ = platform::namedPixmap(QStringLiteral("btn_play.png"));
-    auto* layout = new QHBoxLayout(this);
-    // Six slots fit a pane of 540 pixels.
-    layout->setContentsMargins(8, 6, 8, 6);
-    layout->setSpacing(8);
+    // Six slots fit a pane of 540 pixels. Placed, not laid out: a slot shown
+    // again is in its place at once, and a bind relays nothing.
+    constexpr int kLeft = 8, kSpacing = 8, kFrameSide = kThumbSide + 4;
+    const int top = int(imgControlsHeight() - kFrameSide) / 2;
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = slots_[size_t(i)];
         s.frame = new QWidget(this);
-        s.frame->setFixedSize(kThumbSide + 4, kThumbSide + 4);
-        s.image = style_.bordered ? new BorderedImage(s.frame) : new QLabel(s.frame);
+        s.frame->setGeometry(kLeft + i * (kFrameSide + kSpacing), top, kFrameSide, kFrameSide);
+        s.image = new SlotImage(style_.bordered, s.frame);
         s.image->setObjectName(QStringLiteral("photo%1ImgView").arg(i + 1));
         // The picture covers the square; the label crops what lies outside.
         s.image->setGeometry(2, 2, kThumbSide, kThumbSide);
@@ -210,14 +297,12 @@ QNReviewGridItemCell::QNReviewGridItemCell(const QNReviewGridStyle& style,
             s.spinner->setGeometry(kThumbSide / 2 - 18, kThumbSide - 12, 40, 6);
             s.spinner->hide();
         }
-        s.check = new platform::CheckBox(s.frame);
+        s.check = new SlotCheckBox(s.frame);
         s.check->setObjectName(QStringLiteral("btnCheck%1").arg(i + 1));
         s.check->setAllowsMixedState(false);
         s.check->setGeometry(kThumbSide - 18, 4, 20, 20);
         s.check->setAction([this](platform::CheckBox* b) { clicktoCheck(b); });
-        layout->addWidget(s.frame);
     }
-    layout->addStretch(1);
     hideAll();
     bare_ = observe(style_.bareTop2BottomCheckAll, [this] { updateUIChecks(); });
 }
