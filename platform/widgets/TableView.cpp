@@ -228,19 +228,26 @@ void TableView::adoptCell(QWidget* cell) {
     }
 }
 
-void TableView::recycleCell(QWidget* cell) {
+void TableView::recycleCell(QWidget* cell, bool deferHide) {
     if (!cell)
         return;
-    cell->hide();
     const QString id = cellIdentifier(cell);
     if (id.isEmpty()) {
         // Not reusable: goes later, since it may be inside its own event.
+        cell->hide();
         cell->setParent(viewport());
         cell->deleteLater();
         return;
     }
-    if (cell->parentWidget() != viewport())
-        cell->setParent(viewport());
+    if (deferHide) {
+        // Likely handed out again in the same pass, in the same row view:
+        // hidden and moved out only if not (see hideUnusedPooled).
+        unhiddenPooled_.push_back(cell);
+    } else {
+        cell->hide();
+        if (cell->parentWidget() != viewport())
+            cell->setParent(viewport());
+    }
     auto& list = pool_[id];
     if (std::find(list.begin(), list.end(), cell) == list.end())
         list.push_back(cell);
@@ -575,19 +582,45 @@ void TableView::fillCell(LiveRow& live, qint64 row, int column) {
     cell->show();
 }
 
-void TableView::recycleRow(LiveRow& live) {
+void TableView::recycleRow(LiveRow& live, bool deferHide) {
+    // A delegate's own row view goes, and its cells with it out of sight.
+    deferHide = deferHide && !live.ownRowView;
     for (QWidget* cell : live.cells)
-        recycleCell(cell);
+        recycleCell(cell, deferHide);
     live.cells.clear();
     if (!live.rowView)
         return;
-    live.rowView->hide();
     live.rowView->row_ = -1;
-    if (live.ownRowView)
+    if (live.ownRowView) {
+        live.rowView->hide();
         live.rowView->deleteLater();
-    else
+    } else {
+        if (deferHide)
+            unhiddenRowViews_.push_back(live.rowView);
+        else
+            live.rowView->hide();
         rowViewPool_.push_back(live.rowView);
+    }
     live.rowView = nullptr;
+}
+
+void TableView::hideUnusedPooled() {
+    // Still pooled: not handed out again, so hidden now (and a cell taken
+    // out of its row view). A widget shown again would be painted twice:
+    // showing it schedules a repaint of its whole area.
+    for (TableRowView* rv : unhiddenRowViews_)
+        if (std::find(rowViewPool_.begin(), rowViewPool_.end(), rv) != rowViewPool_.end())
+            rv->hide();
+    unhiddenRowViews_.clear();
+    for (QWidget* cell : unhiddenPooled_) {
+        const auto pooled = pool_.constFind(cellIdentifier(cell));
+        if (pooled == pool_.constEnd() || std::find(pooled->begin(), pooled->end(), cell) == pooled->end())
+            continue;
+        cell->hide();
+        if (cell->parentWidget() != viewport())
+            cell->setParent(viewport());
+    }
+    unhiddenPooled_.clear();
 }
 
 void TableView::discardAllRows() {
@@ -639,7 +672,7 @@ void TableView::syncMaterialized() {
             next[size_t(row - first)] = std::move(live_[i]);
             have[size_t(row - first)] = true;
         } else {
-            recycleRow(live_[i]);
+            recycleRow(live_[i], true);
         }
     }
     live_.clear();
@@ -652,6 +685,7 @@ void TableView::syncMaterialized() {
     }
     live_ = std::move(next);
     liveFirst_ = first;
+    hideUnusedPooled();
     inSync_ = false;
 }
 

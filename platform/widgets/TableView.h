@@ -211,8 +211,10 @@ private:
     void syncMaterialized();
     LiveRow makeRow(qint64 row);
     void fillCell(LiveRow& live, qint64 row, int column);
-    void recycleCell(QWidget* cell);
-    void recycleRow(LiveRow& live);
+    // deferHide: the widgets stay shown until hideUnusedPooled.
+    void recycleCell(QWidget* cell, bool deferHide = false);
+    void recycleRow(LiveRow& live, bool deferHide = false);
+    void hideUnusedPooled();
     void discardAllRows();
     void placeRow(qint64 row, LiveRow& live);
     int columnX(int column) const;
@@ -232,6 +234,8 @@ private:
     QHash<QString, CellFactory> factories_;
     QHash<QString, std::vector<QWidget*>> pool_;
     std::vector<TableRowView*> rowViewPool_;
+    std::vector<TableRowView*> unhiddenRowViews_;
+    std::vector<QWidget*> unhiddenPooled_;
     std::vector<LiveRow> live_;  // rows liveFirst_ .. liveFirst_ + live_.size() - 1
     qint64 liveFirst_ = -1;
 
