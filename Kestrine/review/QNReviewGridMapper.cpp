@@ -69,6 +69,7 @@ void QNReviewGridMapper::update(const QNDateGroupList* groups, const Stems& stem
         entry.itemCount = c;
         entry.groupCount = g;
         entry.rowCount = 1 + g;
+        entry.data.reserve(qsizetype(1 + g));
         for (quint64 i = 0; i < g; ++i) {
             const qsizetype from = qsizetype(i * kMaxItemCount);
             QNBackupRecordList slice = group->records.mid(from, qsizetype(kMaxItemCount));

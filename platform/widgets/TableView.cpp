@@ -1,5 +1,6 @@
 #include "platform/widgets/TableView.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -686,6 +687,9 @@ void TableView::syncMaterialized() {
     live_ = std::move(next);
     liveFirst_ = first;
     hideUnusedPooled();
+    // A widget shown posts a repaint of its area for later; taken in now, it
+    // joins the repaint of this scroll instead of painting the rows again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     inSync_ = false;
 }
 
