@@ -522,10 +522,17 @@ TEST_F(EndToEndEraseOverUsb, TickedRecordsOfSeveralKindsAreGoneAfterTheRestore) 
     expectNoneLeftNoneLost(after - expected, expected - after);
 }
 
-// A phone pulled out half-way through the restore: the sheet's usual alert
-// with the device-lost code in bounded time, the review without the erased
-// records, and the device's own data untouched.
-TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceAsItWas) {
+// How the device fails half-way through a restore.
+enum class RestoreFailure { Unplugged, Silent };
+
+class EndToEndEraseOverUsbFailure : public EndToEndEraseOverUsb,
+                                    public ::testing::WithParamInterface<RestoreFailure> {};
+
+// A phone pulled out or gone silent half-way through the restore: the
+// sheet's usual alert with the device-lost code in bounded time, the review
+// without the erased records, and the device's own data untouched.
+TEST_P(EndToEndEraseOverUsbFailure, AFailedRestoreAlertsAndLeavesTheDeviceAsItWas) {
+    const bool unplug = GetParam() == RestoreFailure::Unplugged;
     QNBackupDatasRef first = backUpAndSearch();
     ASSERT_TRUE(first && first->msg && first->nt);
     openReview(first);
@@ -535,7 +542,7 @@ TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceA
     const qsizetype notes = first->nt->size();
     pump();
 
-    // The device takes a first batch of the backup, then waits: the unplug
+    // The device takes a first batch of the backup, then waits: the failure
     // falls inside the restore however fast the machine is.
     link->emulator().setFault(QNDeviceEmulator::Fault::StalledRestore);
     const auto deviceData = snapshotTree(device.folder().domainsRoot());
@@ -549,22 +556,34 @@ TEST_F(EndToEndEraseOverUsb, UnpluggingDuringTheRestoreAlertsAndLeavesTheDeviceA
     };
     ASSERT_TRUE(pumpUntil(downloading, 30000)) << int(review->state());
     EXPECT_EQ(review->state(), QNEraseData::State::Restoring);
-    device.setState(false, true);
-    const auto unplugged = std::chrono::steady_clock::now();
+    if (unplug)
+        device.setState(false, true);
+    const auto failed = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return !alerts.shown.isEmpty(); }, 20000));
-    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - failed, std::chrono::seconds(15));
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, "Erase");
     EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Error: %1").arg(QNDeviceErrors::kDeviceLost));
     EXPECT_EQ(review->state(), QNEraseData::State::Reviewing);
-    // The idle sheet goes back on the unplug if the failure came first;
-    // otherwise it stays open, reviewing.
     pump();
-    EXPECT_TRUE(reviewCode == 0 || reviewCode == platform::kSheetReturnBack) << reviewCode;
+    if (unplug) {
+        // The idle sheet goes back on the unplug if the failure came first;
+        // otherwise it stays open, reviewing.
+        EXPECT_TRUE(reviewCode == 0 || reviewCode == platform::kSheetReturnBack) << reviewCode;
+    } else {
+        EXPECT_EQ(reviewCode, 0);
+        EXPECT_TRUE(pelmara->deviceIsTrusted());
+    }
     // The deletions stay in the edited backup: the review no longer lists them.
     EXPECT_TRUE(first->nt->isEmpty()) << notes;
     link->emulator().setFault(QNDeviceEmulator::Fault::None);
     EXPECT_EQ(snapshotTree(device.folder().domainsRoot()), deviceData);
 }
+
+INSTANTIATE_TEST_SUITE_P(, EndToEndEraseOverUsbFailure,
+                         ::testing::Values(RestoreFailure::Unplugged, RestoreFailure::Silent),
+                         [](const ::testing::TestParamInfo<RestoreFailure>& info) {
+                             return std::string(info.param == RestoreFailure::Unplugged ? "Unplugged" : "Silent");
+                         });
 
 }  // namespace
