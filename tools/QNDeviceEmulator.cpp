@@ -293,6 +293,13 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         deviceID = 0;
     }
 
+    // A restart of the device side: away at once, back when the folder says so.
+    void restartAway() {
+        std::lock_guard lock(mutex);
+        if (deviceID != 0)
+            detachLocked();
+    }
+
     void unplugNow() {
         QNDeviceFolder::ConnectionState state = folder.effectiveState();
         state.attached = false;
@@ -305,9 +312,11 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     // Follows the folder: plug, unplug, trust given or withdrawn.
     void watchLoop() {
         while (!stopping.load()) {
-            const auto now = folder.effectiveState();
             {
+                // Read under the lock: a restart's detach then never meets a
+                // state read before it.
                 std::lock_guard lock(mutex);
+                const auto now = folder.effectiveState();
                 const bool wasAttached = deviceID != 0;
                 const bool trustLost = wasAttached && trusted && !now.trusted;
                 if (wasAttached && (!now.attached || trustLost)) {
@@ -629,6 +638,7 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         };
         QNSimulatedDevice::Options options;
         options.restartInFolder = true;
+        options.restartNotice = [this] { restartAway(); };
         options.eraseAdmittedHook = [&] { answer(0); };
         QNSimulatedDevice eraser(folder.root(), options);
         try {
@@ -849,28 +859,37 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         }
         const auto finished = runTask([&](QNSimulatedDevice& device) { device.restoreFromFolder(in + "/" + udid, 1); },
                                       QNPelmaraNotifications::kRestoreResult, QNPelmaraNotifications::kRestoreResultSuccess,
-                                      QNPelmaraNotifications::kRestoreResultErrorCode, [&] { return result(0); });
-        return finished.code == 0 || result(finished.code.value_or(QNDeviceErrors::kWriteFailed));
+                                      QNPelmaraNotifications::kRestoreResultErrorCode, [&](int code) { return result(code); });
+        return finished.answered;
     }
 
     struct TaskEnd {
         std::optional<int> code;
         QString path;
         QString scratchDir;
+        bool answered = false;  // the result went out on the link
     };
     // Runs one backup or restore of the folder with a simulated device of its
-    // own, its notices kept here (never posted in this process). `onSuccess`
-    // runs at the result, before the device restarts after a restore.
+    // own, its notices kept here (never posted in this process). `answer`
+    // sends the result on the link, before the device restarts after a restore.
     TaskEnd runTask(const std::function<void(QNSimulatedDevice&)>& start, const QString& resultName,
-                    const QString& successKey, const QString& codeKey, const std::function<bool()>& onSuccess = {}) {
+                    const QString& successKey, const QString& codeKey, const std::function<bool(int code)>& answer = {}) {
         struct Shared {
             std::mutex m;
             std::condition_variable cv;
             std::optional<QVariantMap> result;
+            bool answered = false;
         };
         auto shared = std::make_shared<Shared>();
         QNSimulatedDevice::Options options;
         options.restartInFolder = true;  // the restart shows as an unplug and plug
+        // The link drops only once the result has gone out on it.
+        options.restartNotice = [this, shared] {
+            std::unique_lock lock(shared->m);
+            shared->cv.wait_for(lock, std::chrono::seconds(10), [&] { return shared->answered; });
+            lock.unlock();
+            restartAway();
+        };
         options.taskNotice = [shared, resultName](const QString& name, const QVariantMap& info) {
             if (name != resultName)
                 return;
@@ -888,8 +907,13 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             end.code = info.value(successKey).toBool() ? 0 : info.value(codeKey).toInt();
             end.path = info.value(QNPelmaraNotifications::kBackupResultPath).toString();
         }
-        if (end.code == 0 && onSuccess && !onSuccess())
-            end.code = QNDeviceErrors::kDeviceLost;
+        if (answer)
+            end.answered = answer(*end.code);
+        {
+            std::lock_guard lock(shared->m);
+            shared->answered = true;
+            shared->cv.notify_all();
+        }
         // The restart ends on its own; the device object lives until then.
         while (device.isBackupOrRestoreRunning() && !stopping.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

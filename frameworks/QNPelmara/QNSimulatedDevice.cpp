@@ -835,6 +835,8 @@ bool QNSimulatedDevice::restart(std::chrono::milliseconds duration, const std::f
     if (before)
         folder_.writeState({false, before->trusted});
     pollNow();  // the device drops off
+    if (options_.restartNotice)
+        options_.restartNotice();
     if (whileDown)
         whileDown();
     const bool waited = waitInterruptible(duration);

@@ -68,6 +68,10 @@ public:
         // (detached, then the state before), so that other processes watching
         // the folder see it (the control command runs the device itself).
         bool restartInFolder = false;
+        // Called when the restart takes the device away, before it waits out
+        // the restart (the USB emulator drops its links there at once rather
+        // than trusting its poll of the folder to see a short restart).
+        std::function<void()> restartNotice;
         // Where backup and restore progress and results go instead of the
         // notification center (the USB emulator relays them to its link).
         std::function<void(const QString& name, const QVariantMap& info)> taskNotice;
