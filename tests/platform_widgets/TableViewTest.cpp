@@ -342,4 +342,55 @@ TEST_F(TableViewTest, HeightsAreReReadOnNote) {
     EXPECT_EQ(table.materializedRows(), std::make_pair(qint64(0), qint64(3)));
 }
 
+// Rows of two kinds of cell (titles and items, as a grid has) in pools of
+// their own.
+class TwoKindsDelegate : public ModelDelegate {
+public:
+    QWidget* tableView_viewForTableColumn_row(TableView* table, const QString&, qint64 row) override {
+        const bool title = model[size_t(row)] % 5 == 0;
+        auto* label =
+            qobject_cast<QLabel*>(table->makeViewWithIdentifier(title ? QStringLiteral("title") : QStringLiteral("cell")));
+        if (label)
+            label->setText(QStringLiteral("%1 %2").arg(title ? "title" : "item").arg(model[size_t(row)]));
+        return label;
+    }
+};
+
+TEST_F(TableViewTest, AfterEveryScrollOnlyTheLiveRowsAreShownAndEveryPooledCellIsHidden) {
+    TwoKindsDelegate two;
+    two.height = [&two](qint64 row) { return two.model[size_t(row)] % 5 == 0 ? 12.0 : 30.0; };
+    two.model.resize(400);
+    for (int i = 0; i < 400; ++i)
+        two.model[size_t(i)] = i;
+    table.registerViewFactory(QStringLiteral("title"), [] { return new QLabel; });
+    table.setDelegate(&two);
+    // Forward and back, by steps that leave some rows and by jumps that leave all.
+    for (const double y : {0.0, 45.0, 90.0, 400.0, 410.0, 3000.0, 2990.0, 100.0, 0.0, 1e9}) {
+        table.scrollToY(y);
+        const auto [first, last] = table.materializedRows();
+        ASSERT_GE(first, 0) << y;
+        int shownCells = 0, shownRowViews = 0;
+        for (QLabel* label : table.viewport()->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(table.viewport()))
+                continue;
+            ++shownCells;
+            const qint64 row = table.rowForView(label);
+            ASSERT_TRUE(row >= first && row <= last) << y << " " << label->text().toStdString();
+            EXPECT_EQ(table.viewAtColumn_row(0, row), label) << y;
+            const bool title = two.model[size_t(row)] % 5 == 0;
+            EXPECT_EQ(label->text(), QStringLiteral("%1 %2").arg(title ? "title" : "item").arg(row)) << y;
+            EXPECT_EQ(label->parentWidget(), table.rowViewAtRow(row)) << y;
+        }
+        for (TableRowView* rv : table.viewport()->findChildren<TableRowView*>())
+            if (rv->isVisibleTo(table.viewport())) {
+                ++shownRowViews;
+                EXPECT_EQ(table.rowViewAtRow(rv->row()), rv) << y;
+                EXPECT_EQ(rv->geometry().top(), int(table.rectOfRow(rv->row()).top() - table.scrollOffset())) << y;
+            }
+        EXPECT_EQ(shownCells, int(last - first + 1)) << y;
+        EXPECT_EQ(shownRowViews, int(last - first + 1)) << y;
+    }
+    table.setDelegate(nullptr);
+}
+
 }  // namespace

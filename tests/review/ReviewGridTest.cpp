@@ -309,6 +309,53 @@ TEST_F(ReviewGridItemRow, SlotsShowTheirRecordsAndVideosTheirBadge) {
     EXPECT_EQ(cell.slotImageRecord(0), nullptr);
 }
 
+// A slot's box and picture are drawn from kept pictures of their looks: each
+// must look as a plain box and a plain label of its state would, the moment
+// the state changes (on, off, disabled), never as it looked before.
+TEST_F(ReviewGridItemRow, SlotBoxesAndPicturesLookAsPlainOnesInEveryState) {
+    for (const bool photos : {true, false}) {
+        std::unique_ptr<QNReviewGridItemCell> cell;
+        if (photos)
+            cell = std::make_unique<QNPhotoViewCellView>(cache);
+        else
+            cell = std::make_unique<QNAttachContextCellView>(cache);
+        const QNBackupRecordRef a = photos ? photo(red) : record("msgAtt", {{"imgFileFullPath", red}});
+        cell->updateList({a});
+        settle();
+        cell->resize(540, 96);
+        cell->show();
+        // Beside them in the same slot, so that only the drawing differs.
+        QWidget* slot = cell->checkBox(0)->parentWidget();
+        platform::CheckBox plainBox(slot);
+        plainBox.setAllowsMixedState(false);
+        plainBox.setGeometry(QRect(QPoint(0, 0), cell->checkBox(0)->size()));
+        QLabel plainPicture(slot);
+        plainPicture.setAlignment(Qt::AlignCenter);
+        plainPicture.setGeometry(QRect(QPoint(0, 0), cell->imageView(0)->size()));
+        plainPicture.setPixmap(cell->imageView(0)->pixmap());
+        plainBox.show();
+        plainPicture.show();
+        for (const bool enabled : {true, false}) {
+            cell->setEnabled(enabled);
+            plainBox.setEnabled(enabled);
+            plainPicture.setEnabled(enabled);
+            for (const int state : {platform::kCheckStateOn, platform::kCheckStateOff, platform::kCheckStateOn}) {
+                cell->checkBox(0)->setState(state);
+                plainBox.setState(state);
+                EXPECT_EQ(cell->checkBox(0)->grab().toImage(), plainBox.grab().toImage())
+                    << photos << enabled << state;
+            }
+            // The picture itself; photo slots add their border over it.
+            const QImage picture = cell->imageView(0)->grab().toImage();
+            const QImage plain = plainPicture.grab().toImage();
+            ASSERT_EQ(picture.size(), plain.size());
+            const QPoint middle(picture.width() / 2, picture.height() / 2);
+            EXPECT_EQ(picture.pixelColor(middle), plain.pixelColor(middle)) << photos << enabled;
+            EXPECT_EQ(picture.pixelColor(0, middle.y()) == plain.pixelColor(0, middle.y()), !photos) << photos << enabled;
+        }
+    }
+}
+
 TEST_F(ReviewGridItemRow, AReusedSlotAndALateThumbnailShowNothingOfAnotherRecord) {
     for (bool photos : {true, false}) {
         cache->clear();
