@@ -604,6 +604,13 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
             } else if (request == QLatin1String("Restore")) {
                 if (!receiveRestore(s))
                     return;
+            } else if (fault.load() == Fault::EndlessAnswers &&
+                       (request == QLatin1String("EraseDevice") || request == QLatin1String("ChangePassword"))) {
+                // Each ask is answered by the computer; the request's own answer never comes.
+                while (!stopping.load() && writeLengthPrefixedValue(s, QVariantList{"DLMessageGetFreeDiskSpace"}) &&
+                       readLinkMessage(s))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
             } else if (request == QLatin1String("EraseDevice")) {
                 eraseDevice(s);
                 return;
@@ -933,6 +940,14 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
     void serveInstallationProxy(Stream& s) {
         while (auto request = readLengthPrefixedPlist(s)) {
             const QString command = request->value("Command").toString();
+            if (fault.load() == Fault::EndlessAnswers) {
+                const QVariantMap progress = command == QLatin1String("Browse")
+                                                 ? QVariantMap{{"Status", "BrowsingApplications"}, {"CurrentList", QVariantList{}}}
+                                                 : QVariantMap{{"Status", "RemovingApplication"}, {"PercentComplete", 50}};
+                while (!stopping.load() && writeLengthPrefixedPlist(s, progress))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
+            }
             if (command == QLatin1String("Browse")) {
                 QVariantList list;
                 const QVariantMap apps = device->appList();

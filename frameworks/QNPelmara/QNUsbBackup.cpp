@@ -398,12 +398,15 @@ int restore(const Run& run, const QString& backup) {
 
 namespace {
 
-// One request that moves no files; the device's answer is its result.
+// One request that moves no files; the device's answer is its result. Its
+// asks meanwhile are served, but the answer itself must come in bounded time.
 int request(const Run& run, const QVariantMap& body) {
-    Exchange link(run, QString(), false);
+    Run answered = run;
+    answered.stop = QNUsbConnection::answerDeadline(run.timeout, run.stop);
+    Exchange link(answered, QString(), false);
     if (!open(link) || !link.processMessage(body))
         return E::kDeviceLost;
-    const int code = serveUntilResult(run, link);
+    const int code = serveUntilResult(answered, link);
     if (code == kLinkLost)
         return E::kDeviceLost;
     link.sendMessage({QStringLiteral("DLMessageDisconnect"), kEmpty});

@@ -71,6 +71,11 @@ bool QNUsbConnection::enableTls(std::chrono::milliseconds timeout) {
     return ok;
 }
 
+QNUsbConnection::Stop QNUsbConnection::answerDeadline(std::chrono::milliseconds replyTimeout, Stop stop) {
+    const auto deadline = Clock::now() + kAnswerWaits * replyTimeout;
+    return [deadline, stop = std::move(stop)] { return Clock::now() >= deadline || (stop && stop()); };
+}
+
 bool QNUsbConnection::send(const char* data, qint64 size) {
     if (!connection_)
         return false;

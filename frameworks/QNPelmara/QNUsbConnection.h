@@ -25,6 +25,12 @@ public:
 
     static QNUsbConnection open(idevice_t device, quint16 port);
 
+    // For a request whose answer may follow many messages: true once
+    // kAnswerWaits reply timeouts have passed from now, or when `stop` is. A
+    // device that keeps sending in time must not hold the caller for ever.
+    static constexpr int kAnswerWaits = 6;
+    static Stop answerDeadline(std::chrono::milliseconds replyTimeout, Stop stop = {});
+
     bool isOpen() const { return connection_ != nullptr; }
     void close();
 

@@ -49,6 +49,27 @@ const char* const kSyncDidFinish = "com.apple.itunes-mobdev.syncDidFinish";
 const QString kRequest = QStringLiteral("Request");
 const QString kError = QStringLiteral("Error");
 
+// A text of the device as it is shown, on one line and in its own direction:
+// control characters and line breaks become spaces, and the direction
+// embeddings, overrides and isolates, which would turn the text after it around,
+// are dropped. At most `maxLength` UTF-16 units, never half a character.
+QString displayText(const QString& text, qsizetype maxLength) {
+    QString out;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            continue;
+        const bool breaks = c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                            c.category() == QChar::Separator_Paragraph;
+        out.append(breaks ? QChar(u' ') : c);
+        if (out.size() >= maxLength)
+            break;
+    }
+    if (!out.isEmpty() && out.back().isHighSurrogate())
+        out.chop(1);
+    return out;
+}
+
 // Marketing names of the model identifiers a device reports.
 QString marketingName(const QString& productType) {
     static const QHash<QString, QString> names = {
@@ -448,12 +469,12 @@ QVariantMap QNUsbDevice::deviceInfo() {
     const QVariantMap usage = getValue(QStringLiteral("com.apple.disk_usage"), {}).value_or(QVariant()).toMap();
     if (identity.isEmpty() || usage.isEmpty())
         return {};
-    const QString name = identity.value("DeviceName").toString().left(256);
+    const QString name = displayText(identity.value("DeviceName").toString(), 256);
     return {{"TotalSystemCapacity", QVariant::fromValue(unsignedValue(usage.value("TotalSystemCapacity")))},
             {"TotalDiskCapacity", QVariant::fromValue(unsignedValue(usage.value("TotalDiskCapacity")))},
             {"AmountDataAvailable", QVariant::fromValue(unsignedValue(usage.value("AmountDataAvailable")))},
             {"DeviceName", name},
-            {"MarketingName", marketingName(identity.value("ProductType").toString().left(64))}};
+            {"MarketingName", marketingName(displayText(identity.value("ProductType").toString(), 64))}};
 }
 
 // ---- files ------------------------------------------------------------------------
@@ -748,9 +769,10 @@ QVariantMap QNUsbDevice::appList() {
                                                         {"ReturnAttributes", attributes}}}}))
         return {};
     QVariantMap apps;
-    // The list comes in parts, then "Complete"; both are bounded.
+    // The list comes in parts, then "Complete"; both are bounded, in count and in time.
+    const auto stop = QNUsbConnection::answerDeadline(options_.replyTimeout);
     for (int message = 0; message < kMaxAppMessages; ++message) {
-        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage);
+        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage, stop);
         if (!reply || reply->contains(kError))
             return {};
         for (const QVariant& item : reply->value("CurrentList").toList()) {
@@ -805,8 +827,9 @@ bool QNUsbDevice::uninstallApp(const QString& bundleIdentifier) {
     QNUsbConnection proxy = startService(QStringLiteral("com.apple.mobile.installation_proxy"));
     if (!proxy.sendPlist({{"Command", "Uninstall"}, {"ApplicationIdentifier", bundleIdentifier}}))
         return false;
+    const auto stop = QNUsbConnection::answerDeadline(options_.replyTimeout);
     for (int message = 0; message < kMaxAppMessages; ++message) {
-        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage);
+        const auto reply = proxy.receivePlist(options_.replyTimeout, kMaxMessage, stop);
         if (!reply || reply->contains(kError))
             return false;
         if (reply->value("Status").toString() == QLatin1String("Complete"))

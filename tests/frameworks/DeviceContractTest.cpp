@@ -850,6 +850,69 @@ TEST_P(UsbDeviceFaultTest, UnplugBeforeTheEraseIsAcceptedFailsItWithoutHanging) 
     EXPECT_TRUE(waitFor([&] { return device->deviceUIID().isNull(); }));
 }
 
+// The device's name and model are shown on one line, followed by the model:
+// its control characters become spaces, and direction overrides and isolates,
+// which would turn the text after them around, are dropped.
+TEST_P(UsbDeviceFaultTest, TheNameAndModelAreShownAsPlainTextOnOneLine) {
+    struct Case {
+        QString sent;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Phone\nof\tAnna\r", "Phone of Anna "},
+        {QString("Evil") + QChar(0x202E) + "gpj.exe", "Evilgpj.exe"},
+        {QString("a") + QChar(0x2066) + QChar(0x202B) + "b" + QChar(0x2069) + QChar(0x202C), "ab"},
+        {QString("x") + QChar(0x2028) + "y" + QChar(0x85) + "z" + QChar(0x9b) + "2J", "x y z 2J"},
+        {QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0410\u043d\u043d\u0430 \xf0\x9f\x93\xb1"),
+         QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u0410\u043d\u043d\u0430 \xf0\x9f\x93\xb1")},
+        {QString(300, 'n'), QString(256, 'n')},
+        {QString(255, 'n') + QString::fromUtf8("\xf0\x9f\x93\xb1"), QString(255, 'n')},  // never half a character
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.toStdString());
+        setDeviceField("DeviceName", QJsonValue(c.sent));
+        setDeviceField("ProductType", QJsonValue(c.sent));
+        const QVariantMap info = device->deviceInfo();
+        EXPECT_EQ(info.value("DeviceName").toString(), c.shown);
+        EXPECT_EQ(info.value("MarketingName").toString(), c.shown.left(64));
+    }
+}
+
+// A device that meets a request with messages that are each in time, but never
+// with the answer, is given up within a bounded time (a few reply waits), for
+// every request the caller waits on; nothing is changed, and the device is
+// served as usual once it answers again.
+TEST_P(UsbDeviceFaultTest, AnAnswerThatNeverComesEndsInBoundedTime) {
+    disconnect();
+    connect(1s);
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+    };
+    const Case cases[] = {
+        {"password change",
+         [&] {
+             int error = 0;
+             EXPECT_FALSE(device->changeBackupPassword({}, "secret", &error));
+             EXPECT_EQ(error, E::kDeviceLost);
+         }},
+        {"erase", [&] { EXPECT_THROW(device->doErase(), QNPelmaraException); }},
+        {"app list", [&] { EXPECT_TRUE(device->appList().isEmpty()); }},
+        {"uninstall", [&] { EXPECT_FALSE(device->uninstallApp("com.example.alpha")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emulator->setFault(QNDeviceEmulator::Fault::EndlessAnswers);
+        const auto start = std::chrono::steady_clock::now();
+        c.request();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+        emulator->setFault(QNDeviceEmulator::Fault::None);
+        EXPECT_EQ(device->appList().keys(), (QStringList{"com.example.alpha", "com.example.beta"}));
+        EXPECT_FALSE(device->isEncryptBackup());
+        EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
+    }
+}
+
 // A device whose restore breaks off while the computer sends it the backup
 // fails the restore at once, not at the end of a reply's wait.
 TEST_P(UsbDeviceFaultTest, ARestoreTheDeviceBreaksOffFailsAtOnce) {
