@@ -5,7 +5,6 @@
 #include "platform/widgets/CheckBox.h"
 #include "platform/widgets/Label.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 QNFlatListPane::QNFlatListPane(QNEraseData& sheet, QString key, std::vector<Column> columns, bool hasCheckAll)
@@ -47,11 +46,7 @@ void QNFlatListPane::awakeFromNib() {
     table_->setRowHeight(24);
     table_->registerViewFactory(QStringLiteral("check"), [] { return new platform::CheckBox; });
     for (const Column& c : columns_)
-        table_->registerViewFactory(c.identifier, [] {
-            auto* l = new QLabel;
-            l->setTextFormat(Qt::PlainText);
-            return l;
-        });
+        table_->registerViewFactory(c.identifier, [] { return new platform::Label; });
     layout_->addWidget(table_, 1);
 }
 
@@ -76,8 +71,8 @@ QWidget* QNFlatListPane::viewFor(platform::TableView* table, const QString& colu
         box->setState(record->isSelected() ? platform::kCheckStateOn : platform::kCheckStateOff);
         box->setEnabled(!sheet().isRestoreingOrDeleting());
         box->setAction([this](platform::CheckBox* b) { clickItem(b->tag(), b->state() != 0); });
-    } else if (auto* label = qobject_cast<QLabel*>(cell)) {
-        label->setText(cellText(*record, columnId.toLower()));
+    } else if (auto* label = qobject_cast<platform::Label*>(cell)) {
+        label->setStringValue(cellText(*record, columnId.toLower()));
     }
     return cell;
 }

@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QLayout>
+#include <QPainter>
+#include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
@@ -150,6 +152,32 @@ int Label::heightForWidth(int width) const {
         }
     }
     return QLabel::heightForWidth(w);
+}
+
+// What QLabel shows, whichever way it was set.
+bool Label::elidesPlainLine() const {
+    return textFormat() == Qt::PlainText && !wordWrap() && textInteractionFlags() == Qt::NoTextInteraction &&
+           !text().contains(QLatin1Char('\n'));
+}
+
+QString Label::displayedText() const {
+    if (!elidesPlainLine())
+        return text();
+    const int width = contentsRect().width() - 2 * margin();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(width, 0));
+}
+
+void Label::paintEvent(QPaintEvent* event) {
+    const QString shown = displayedText();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, area, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shown, foregroundRole());
 }
 
 void Label::setBackgroundColor(const QColor& color) {

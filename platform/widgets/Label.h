@@ -51,7 +51,16 @@ public:
     // alignment) is laid out at its own width, so it gets every line's height.
     int heightForWidth(int width) const override;
 
+    // The text as it is drawn: a single plain line that does not fit is cut
+    // with "…" (a table cell's long name), never clipped mid-letter. Sizes,
+    // stringValue() and text() stay those of the whole text.
+    QString displayedText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    bool elidesPlainLine() const;
     void render();
     void updateInteraction();
     void onLink(const QString& url);

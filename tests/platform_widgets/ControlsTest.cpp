@@ -166,6 +166,47 @@ TEST(LabelTest, PlainStringValueIsNotMarkup) {
     EXPECT_EQ(label.attributedStringValue().string(), QStringLiteral("x"));
 }
 
+// A single plain line that does not fit is drawn cut with "…"; what fits,
+// wraps, is selectable or rich stays as it is, and the sizes keep the whole text.
+TEST(LabelTest, ALineThatDoesNotFitEndsInAnEllipsis) {
+    const QString longName = QStringLiteral("a-very-long-download-name-that-was-never-finished.partial");
+    struct Case {
+        const char* name;
+        QString text;
+        bool wrap, selectable, rich;
+        bool elided;
+    } cases[] = {
+        {"fits", QStringLiteral("cache.tmp"), false, false, false, false},
+        {"too long", longName, false, false, false, true},
+        {"wrapped", longName, true, false, false, false},
+        {"selectable", longName, false, true, false, false},
+        {"rich", longName, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Label label;
+        label.setWordWrap(c.wrap);
+        label.setSelectable(c.selectable);
+        if (c.rich)
+            label.setAttributedStringValue(AttributedString(c.text, TextAttributes{}));
+        else
+            label.setStringValue(c.text);
+        const QSize whole = label.sizeHint();
+        label.resize(120, 20);
+        const QString shown = label.displayedText();
+        EXPECT_EQ(label.stringValue(), c.text);
+        EXPECT_EQ(label.sizeHint(), whole);
+        if (c.elided) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
+            EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), 120);
+        } else {
+            EXPECT_EQ(shown, label.text());
+        }
+        label.grab();  // paints either way
+    }
+}
+
 TEST(LabelTest, BackgroundColourShowsInsideAButtonColouredParent) {
     // A tool bar's children inherit the Button role; the colour must still show.
     QWidget bar;
