@@ -768,9 +768,9 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
 
     // Asks the computer for `names` (device paths "<udid>/..."); each arrives
     // below `into`, at the name it was asked for. `breakOff` drops the link
-    // after the first block of data.
+    // after the first block of data, `stopReading` holds it without reading on.
     bool downloadFiles(Stream& s, const QStringList& names, const QString& into, double percent,
-                       bool breakOff = false) {
+                       bool breakOff = false, bool stopReading = false) {
         if (!writeLengthPrefixedValue(s, QVariantList{"DLMessageDownloadFiles", QVariantList(names.begin(), names.end()),
                                                       QVariantMap{}, percent}))
             return false;
@@ -803,6 +803,10 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
                 if (!s.readAll(block.data(), block.size()))
                     return false;
                 if (breakOff)
+                    return false;
+                while (stopReading && !stopping.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stopReading)
                     return false;
                 if (code == 0x0c && file.write(block) == block.size())
                     continue;
@@ -857,7 +861,7 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         constexpr qsizetype kBatch = 64;
         for (qsizetype first = 0; first < stored.size(); first += kBatch) {
             if (!downloadFiles(s, stored.mid(first, kBatch), in, 10.0 + double(first) * 80.0 / double(stored.size()),
-                               fault.load() == Fault::BrokenRestore))
+                               fault.load() == Fault::BrokenRestore, fault.load() == Fault::UnreadRestore))
                 return false;
             if (fault.load() == Fault::StalledRestore) {
                 holdSilent(s);

@@ -28,6 +28,7 @@ public:
         StalledErase,     // an erase request is read and never answered
         StalledRestore,   // a restore takes its first batch of the backup's files, then says nothing more
         BrokenRestore,    // a restore drops the link once the computer has sent part of a stored file
+        UnreadRestore,    // ... stops reading there, and holds the link open
         EndlessAnswers,   // a password change, an erase, the app list and an uninstall get, instead of an
                           // answer, well-formed messages in time for ever (free-space asks, progress)
     };

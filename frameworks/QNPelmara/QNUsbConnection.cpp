@@ -2,11 +2,15 @@
 
 #include "platform/data/PropertyList.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include <cerrno>
+
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -19,21 +23,31 @@ constexpr std::chrono::milliseconds kSlice{100};
 }  // namespace
 
 QNUsbConnection::QNUsbConnection(QNUsbConnection&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)), tls_(std::exchange(other.tls_, false)) {}
+    : connection_(std::exchange(other.connection_, nullptr)),
+      tls_(std::exchange(other.tls_, false)),
+      fd_(std::exchange(other.fd_, -1)),
+      sendTimeout_(other.sendTimeout_) {}
 
 QNUsbConnection& QNUsbConnection::operator=(QNUsbConnection&& other) noexcept {
     if (this != &other) {
         close();
         connection_ = std::exchange(other.connection_, nullptr);
         tls_ = std::exchange(other.tls_, false);
+        fd_ = std::exchange(other.fd_, -1);
+        sendTimeout_ = other.sendTimeout_;
     }
     return *this;
 }
 
-QNUsbConnection QNUsbConnection::open(idevice_t device, quint16 port) {
+QNUsbConnection QNUsbConnection::open(idevice_t device, quint16 port, std::chrono::milliseconds sendTimeout) {
     QNUsbConnection out;
-    if (device && idevice_connect(device, port, &out.connection_) != IDEVICE_E_SUCCESS)
+    if (!device || idevice_connect(device, port, &out.connection_) != IDEVICE_E_SUCCESS) {
         out.connection_ = nullptr;
+        return out;
+    }
+    out.sendTimeout_ = std::max(sendTimeout, std::chrono::milliseconds(1));
+    if (idevice_connection_get_fd(out.connection_, &out.fd_) != IDEVICE_E_SUCCESS || out.fd_ < 0)
+        out.close();
     return out;
 }
 
@@ -42,6 +56,7 @@ void QNUsbConnection::close() {
         idevice_disconnect(connection_);
     connection_ = nullptr;
     tls_ = false;
+    fd_ = -1;
 }
 
 bool QNUsbConnection::enableTls(std::chrono::milliseconds timeout) {
@@ -80,6 +95,23 @@ bool QNUsbConnection::send(const char* data, qint64 size) {
     if (!connection_)
         return false;
     qint64 sent = 0;
+    // Without TLS the stream is the socket's own. The library would wait for
+    // a device that stops reading without end (it retries until all is
+    // taken), so we write what the socket takes and wait for room ourselves.
+    while (!tls_ && sent < size) {
+        pollfd room{fd_, POLLOUT, 0};
+        const int ready = ::poll(&room, 1, int(std::min<qint64>(sendTimeout_.count(), 1 << 30)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 1 || !(room.revents & POLLOUT))
+            return false;  // nothing taken for the whole wait
+        const ssize_t n = ::send(fd_, data + sent, size_t(size - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
     while (sent < size) {
         uint32_t n = 0;
         const auto part = uint32_t(std::min<qint64>(size - sent, 1 << 30));

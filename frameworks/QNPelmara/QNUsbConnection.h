@@ -23,7 +23,9 @@ public:
     QNUsbConnection(const QNUsbConnection&) = delete;
     QNUsbConnection& operator=(const QNUsbConnection&) = delete;
 
-    static QNUsbConnection open(idevice_t device, quint16 port);
+    // A send without TLS gives up once the device has taken nothing for
+    // `sendTimeout`: a device that stops reading cannot hold a sender for ever.
+    static QNUsbConnection open(idevice_t device, quint16 port, std::chrono::milliseconds sendTimeout);
 
     // For a request whose answer may follow many messages: true once
     // kAnswerWaits reply timeouts have passed from now, or when `stop` is. A
@@ -55,4 +57,6 @@ public:
 private:
     idevice_connection_t connection_ = nullptr;
     bool tls_ = false;
+    int fd_ = -1;
+    std::chrono::milliseconds sendTimeout_{0};
 };

@@ -374,7 +374,7 @@ QNUsbDevice::Opening QNUsbDevice::openSession() {
         return Opening::Failed;
 
     for (int round = 0; round < 2; ++round) {
-        session->lockdown = QNUsbConnection::open(session->device, kLockdownPort);
+        session->lockdown = QNUsbConnection::open(session->device, kLockdownPort, options_.replyTimeout);
         auto& lockdown = session->lockdown;
         if (!lockdown.sendPlist({{"Label", kLabel}, {kRequest, "QueryType"}}))
             return Opening::Failed;
@@ -541,7 +541,8 @@ QNUsbConnection QNUsbDevice::startService(const QString& service, idevice_t devi
     const qint64 port = reply->value("Port").toLongLong();
     if (reply->contains(kError) || port <= 0 || port > 65535)
         return {};
-    QNUsbConnection connection = QNUsbConnection::open(device ? device : session_->device, quint16(port));
+    QNUsbConnection connection =
+        QNUsbConnection::open(device ? device : session_->device, quint16(port), options_.replyTimeout);
     if (connection.isOpen() && reply->value("EnableServiceSSL").toBool() &&
         !connection.enableTls(options_.replyTimeout))
         return {};

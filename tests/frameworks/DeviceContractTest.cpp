@@ -669,7 +669,30 @@ TEST_P(DeviceContractTest, EraseIsRefusedWhileAnotherEraseHoldsTheDevice) {
 
 // ---- a device that misbehaves (USB only: the emulator plays it) ----------------------
 
-class UsbDeviceFaultTest : public DeviceContractTest {};
+class UsbDeviceFaultTest : public DeviceContractTest {
+protected:
+    // A restore the device spoils with `fault` while the computer sends it a
+    // stored file: code 7 within 20 s, the device's data unchanged.
+    void failRestoreWhileTheComputerSends(QNDeviceEmulator::Fault fault, std::chrono::milliseconds replyTimeout) {
+        disconnect();
+        connect(replyTimeout);
+        // Larger than the link's buffers: the computer is still sending when the device stops reading.
+        addDomainFile("HomeDomain", "Library/SMS/sms.db", QByteArray(8 * 1024 * 1024, 's'));
+        TaskRecorder recorder(device.get());
+        device->backup(local.filePath("backups"), 1);
+        const auto backedUp = recorder.waitForResult(N::kBackupResult, 30s);
+        ASSERT_TRUE(backedUp && backedUp->value(N::kBackupResultSuccess).toBool());
+        emulator->setFault(fault);
+        device->restoreWithTaskID(2);
+        const auto restored = recorder.waitForResult(N::kRestoreResult, 20s);
+        emulator->setFault(QNDeviceEmulator::Fault::None);
+        ASSERT_TRUE(restored);
+        EXPECT_FALSE(restored->value(N::kRestoreResultSuccess).toBool());
+        EXPECT_EQ(restored->value(N::kRestoreResultErrorCode).toInt(), E::kDeviceLost);
+        EXPECT_EQ(readAll(fixture.folder().domainsRoot() + "/HomeDomain/Library/SMS/sms.db"),
+                  QByteArray(8 * 1024 * 1024, 's'));
+    }
+};
 INSTANTIATE_TEST_SUITE_P(Usb, UsbDeviceFaultTest, ::testing::Values(Backend::Usb), backendName);
 
 TEST_P(UsbDeviceFaultTest, SilenceGarbageAndOversizeFailInBoundedTime) {
@@ -916,22 +939,14 @@ TEST_P(UsbDeviceFaultTest, AnAnswerThatNeverComesEndsInBoundedTime) {
 // A device whose restore breaks off while the computer sends it the backup
 // fails the restore at once, not at the end of a reply's wait.
 TEST_P(UsbDeviceFaultTest, ARestoreTheDeviceBreaksOffFailsAtOnce) {
-    disconnect();
-    connect(60s);  // far beyond the wait for the result below
-    // Larger than the link's buffers: the computer is still sending when the device stops reading.
-    addDomainFile("HomeDomain", "Library/SMS/sms.db", QByteArray(8 * 1024 * 1024, 's'));
-    TaskRecorder recorder(device.get());
-    device->backup(local.filePath("backups"), 1);
-    const auto backedUp = recorder.waitForResult(N::kBackupResult, 30s);
-    ASSERT_TRUE(backedUp && backedUp->value(N::kBackupResultSuccess).toBool());
-    emulator->setFault(QNDeviceEmulator::Fault::BrokenRestore);
-    device->restoreWithTaskID(2);
-    const auto restored = recorder.waitForResult(N::kRestoreResult, 20s);
-    emulator->setFault(QNDeviceEmulator::Fault::None);
-    ASSERT_TRUE(restored);
-    EXPECT_FALSE(restored->value(N::kRestoreResultSuccess).toBool());
-    EXPECT_EQ(restored->value(N::kRestoreResultErrorCode).toInt(), E::kDeviceLost);
-    EXPECT_EQ(readAll(fixture.folder().domainsRoot() + "/HomeDomain/Library/SMS/sms.db"), QByteArray(8 * 1024 * 1024, 's'));
+    failRestoreWhileTheComputerSends(QNDeviceEmulator::Fault::BrokenRestore, 60s);  // far beyond the wait below
+}
+
+// A device that stops reading while the computer sends it the backup, and
+// keeps the link open, fails the restore within a reply's wait: a send is
+// bounded in time as a receive is.
+TEST_P(UsbDeviceFaultTest, ARestoreTheDeviceStopsReadingFailsInBoundedTime) {
+    failRestoreWhileTheComputerSends(QNDeviceEmulator::Fault::UnreadRestore, 2s);
 }
 
 // A photo rewrite over USB cut off by an unplug after any of its steps on the
