@@ -280,7 +280,9 @@ TEST_P(DeviceContractTest, AttributesGiveSizeAndTimesInNanoseconds) {
     EXPECT_EQ(attrs.value("st_size").toString(), "1000");
     const qint64 mtime = QDateTime(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
     EXPECT_EQ(attrs.value("st_mtime").toString(), QString::number(mtime * 1000000000LL));
-    EXPECT_GT(attrs.value("st_birthtime").toString().toLongLong(), 0);
+    bool ok = false;
+    EXPECT_GT(attrs.value("st_birthtime").toString().toLongLong(&ok), 0);
+    EXPECT_TRUE(ok);
     EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
     EXPECT_TRUE(device->afcFileExist("/DCIM"));
     EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_9999.JPG"));
@@ -355,7 +357,9 @@ TEST_P(DeviceContractTest, CrashReportsListCopyAndRemove) {
     EXPECT_EQ(readAll(local.filePath("dc/old.ips")), QByteArray(200, 'y'));
     EXPECT_TRUE(device->removeCrashFilePath("/Retired/old.ips"));
     EXPECT_EQ(srcPaths(device->crashReports()), QStringList{"/JetsamEvent-1.ips"});
+    // Crash paths are not media paths, and the other way round.
     EXPECT_FALSE(device->removeFilePath("/JetsamEvent-1.ips"));
+    EXPECT_FALSE(device->removeCrashFilePath("/Downloads/a.partial"));
 }
 
 // ---- apps and the sync bracket ------------------------------------------------------
@@ -370,6 +374,8 @@ TEST_P(DeviceContractTest, AppListCarriesTheInformationKeys) {
     EXPECT_EQ(alpha.value("CFBundleShortVersionString").toString(), "1.0");
     EXPECT_EQ(alpha.value("StaticDiskUsage").toLongLong(), 1000);
     EXPECT_EQ(alpha.value("DynamicDiskUsage").toLongLong(), 500);
+    EXPECT_FALSE(alpha.contains("IconFile"));
+    EXPECT_FALSE(alpha.contains("DataFolder"));
 }
 
 TEST_P(DeviceContractTest, IconsComeFromTheDeviceOrAreNull) {
@@ -394,7 +400,8 @@ TEST_P(DeviceContractTest, UninstallRemovesTheAppAndFreesItsSpace) {
 // The photo library is rewritten only inside the sync bracket.
 TEST_P(DeviceContractTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
     ASSERT_TRUE(writeLocal(local.filePath("db"), "new"));
-    for (const char* path : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal"}) {
+    for (const char* path : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal", "/PhotoData/Photos.sqlite-shm",
+                             "//PhotoData/Photos.sqlite"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
         EXPECT_FALSE(QFileInfo::exists(fixture.afcFile(path)));
@@ -403,7 +410,10 @@ TEST_P(DeviceContractTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
         EXPECT_TRUE(device->stopItunesSync());
         EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
         EXPECT_EQ(readAll(fixture.afcFile(path)), QByteArray("new"));
+        ASSERT_TRUE(QFile::remove(fixture.afcFile(path)));
     }
+    // Other uploads need no bracket.
+    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), "/PhotoData/other.sqlite"));
     // The lock file of the bracket is no file of the device's media.
     QStringList paths;
     EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));

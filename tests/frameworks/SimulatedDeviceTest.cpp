@@ -77,14 +77,6 @@ TEST_F(SimulatedDeviceTest, UntrustedDeviceGivesIdentifierButNoData) {
     EXPECT_FALSE(device->copyRemoteFile("/DCIM/100APPLE/IMG_0001.JPG", local.filePath("x")));
 }
 
-TEST_F(SimulatedDeviceTest, UnpluggedDeviceAnswersNothing) {
-    fixture.setState(false, true);
-    EXPECT_FALSE(device->deviceIsTrusted());
-    EXPECT_TRUE(device->deviceUIID().isNull());
-    EXPECT_TRUE(device->deviceInfo().isEmpty());
-    EXPECT_TRUE(device->crashReports().isEmpty());
-}
-
 TEST(SimulatedDeviceFolder, MissingFolderMeansNoDevice) {
     QTemporaryDir dir;
     QNSimulatedDevice device(dir.filePath("nothing-here"));
@@ -125,20 +117,6 @@ TEST_F(SimulatedDeviceTest, ListingOfMissingFolderOrFileAddsNothing) {
     EXPECT_TRUE(entries.isEmpty());
 }
 
-TEST_F(SimulatedDeviceTest, AttributesGiveSizeAndTimesInNanoseconds) {
-    const QVariantMap attrs = device->afcFileAttributes("/DCIM/100APPLE/IMG_0001.JPG");
-    EXPECT_EQ(attrs.value("st_size").toString(), "1000");
-    const qint64 mtime = QDateTime(QDate(2019, 5, 4), QTime(10, 0), Qt::UTC).toSecsSinceEpoch();
-    EXPECT_EQ(attrs.value("st_mtime").toString(), QString::number(mtime * 1000000000LL));
-    bool ok = false;
-    EXPECT_GT(attrs.value("st_birthtime").toString().toLongLong(&ok), 0);
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(device->afcFileExist("/DCIM/100APPLE/IMG_0001.JPG"));
-    EXPECT_TRUE(device->afcFileExist("/DCIM"));
-    EXPECT_FALSE(device->afcFileExist("/DCIM/100APPLE/IMG_9999.JPG"));
-    EXPECT_TRUE(device->afcFileAttributes("/DCIM/100APPLE/IMG_9999.JPG").isEmpty());
-}
-
 // ---- confinement -----------------------------------------------------------------------
 
 // Paths from outside never reach past afc/: not by "..", not through a link.
@@ -168,16 +146,6 @@ TEST_F(SimulatedDeviceTest, PathsLeavingTheDeviceAreRefusedEverywhere) {
     EXPECT_FALSE(QFile::exists(local.filePath("out")));
     EXPECT_TRUE(fixture.folder().readDevice().has_value());
     EXPECT_NE(readAll(fixture.folder().deviceFile()), QByteArray("evil"));
-}
-
-TEST_F(SimulatedDeviceTest, ListingSkipsLinks) {
-    ASSERT_EQ(::symlink(QFile::encodeName(fixture.root()).constData(),
-                        QFile::encodeName(fixture.afcFile("/Downloads/link")).constData()), 0);
-    QStringList paths;
-    EXPECT_TRUE(device->getDeviceFilesInfo("/", paths));
-    for (const QString& p : paths)
-        EXPECT_FALSE(p.startsWith("/Downloads/link")) << p.toStdString();
-    EXPECT_TRUE(paths.contains("/general_storage/c.tmp"));
 }
 
 // ---- copies ------------------------------------------------------------------------------
@@ -240,38 +208,7 @@ TEST_F(SimulatedDeviceTest, RemovalOfTheWholeFileSystemIsRefused) {
     EXPECT_EQ(device->crashReports().size(), 2);
 }
 
-// ---- crash reports ------------------------------------------------------------------------
-
-TEST_F(SimulatedDeviceTest, CrashReportsListCopyAndRemove) {
-    const QList<QVariantMap> reports = device->crashReports();
-    ASSERT_EQ(reports.size(), 2);
-    EXPECT_EQ(srcPaths(reports), (QStringList{"/JetsamEvent-1.ips", "/Retired/old.ips"}));
-    EXPECT_EQ(reports[1].value("st_size").toLongLong(), 200);
-
-    EXPECT_TRUE(device->copyCrashReport(local.filePath("dc/old.ips"), "/Retired/old.ips"));
-    EXPECT_EQ(readAll(local.filePath("dc/old.ips")), QByteArray(200, 'y'));
-    EXPECT_TRUE(device->removeCrashFilePath("/Retired/old.ips"));
-    EXPECT_EQ(srcPaths(device->crashReports()), QStringList{"/JetsamEvent-1.ips"});
-    // Crash paths are not media paths, and the other way round.
-    EXPECT_FALSE(device->removeFilePath("/JetsamEvent-1.ips"));
-    EXPECT_FALSE(device->removeCrashFilePath("/Downloads/a.partial"));
-}
-
 // ---- apps -------------------------------------------------------------------------------------
-
-TEST_F(SimulatedDeviceTest, AppListCarriesTheInformationKeys) {
-    const QVariantMap apps = device->appList();
-    ASSERT_EQ(apps.keys(), (QStringList{"com.example.alpha", "com.example.beta"}));
-    const QVariantMap alpha = apps.value("com.example.alpha").toMap();
-    EXPECT_EQ(alpha.value("CFBundleIdentifier").toString(), "com.example.alpha");
-    EXPECT_EQ(alpha.value("CFBundleName").toString(), "Alpha");
-    EXPECT_EQ(alpha.value("CFBundleDisplayName").toString(), "Alpha");
-    EXPECT_EQ(alpha.value("CFBundleShortVersionString").toString(), "1.0");
-    EXPECT_EQ(alpha.value("StaticDiskUsage").toLongLong(), 1000);
-    EXPECT_EQ(alpha.value("DynamicDiskUsage").toLongLong(), 500);
-    EXPECT_FALSE(alpha.contains("IconFile"));
-    EXPECT_FALSE(alpha.contains("DataFolder"));
-}
 
 TEST_F(SimulatedDeviceTest, IconsComeFromTheirFilesOrAreNull) {
     const QImage icon = device->appIcon("com.example.alpha");
@@ -403,24 +340,6 @@ TEST_F(SimulatedDeviceTest, UninstallRemovesTheAppsBackupDomain) {
     EXPECT_TRUE(device->uninstallApp("com.example.beta"));
     EXPECT_FALSE(QFileInfo::exists(fixture.folder().domainsRoot() + "/AppDomain-com.example.beta"));
     EXPECT_TRUE(QFileInfo::exists(fixture.folder().domainsRoot() + "/AppDomain-com.example.alpha/Documents/x"));
-}
-
-// The photo library is rewritten only inside the sync bracket.
-TEST_F(SimulatedDeviceTest, PhotoDatabaseUploadNeedsTheSyncBracket) {
-    ASSERT_TRUE(writeLocal(local.filePath("db"), "new"));
-    for (const char* path : {"/PhotoData/Photos.sqlite", "/PhotoData/Photos.sqlite-wal", "/PhotoData/Photos.sqlite-shm",
-                             "//PhotoData/Photos.sqlite"}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
-        EXPECT_FALSE(QFileInfo::exists(fixture.afcFile(path)));
-        ASSERT_TRUE(device->startItunesSync());
-        EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
-        EXPECT_TRUE(device->stopItunesSync());
-        EXPECT_FALSE(device->clickCopyLocal2RemoteFile(local.filePath("db"), path));
-        ASSERT_TRUE(QFile::remove(fixture.afcFile(path)));
-    }
-    // Other uploads need no bracket.
-    EXPECT_TRUE(device->clickCopyLocal2RemoteFile(local.filePath("db"), "/PhotoData/other.sqlite"));
 }
 
 TEST_F(SimulatedDeviceTest, CancelWithNothingRunningAnswersNo) {
