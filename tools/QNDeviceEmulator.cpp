@@ -870,7 +870,15 @@ struct QNDeviceEmulator::State : std::enable_shared_from_this<QNDeviceEmulator::
         }
         const auto finished = runTask([&](QNSimulatedDevice& device) { device.restoreFromFolder(in + "/" + udid, 1); },
                                       QNPelmaraNotifications::kRestoreResult, QNPelmaraNotifications::kRestoreResultSuccess,
-                                      QNPelmaraNotifications::kRestoreResultErrorCode, [&](int code) { return result(code); });
+                                      QNPelmaraNotifications::kRestoreResultErrorCode, [&](int code) {
+                                          if (!result(code))
+                                              return false;
+                                          // A phone restarts once the computer has its result: its
+                                          // next message (the disconnect) shows it read it.
+                                          pollfd taken{s.fd, POLLIN, 0};
+                                          ::poll(&taken, 1, 2000);
+                                          return true;
+                                      });
         return finished.answered;
     }
 
